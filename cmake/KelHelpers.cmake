@@ -25,8 +25,11 @@ function(kel_add_test name)
   # suite's headers make in it, the same in every file of a program: compiled a few files together
   # (KEL_UNITY_TESTS), a program makes that code once a batch. kel_tests_compiled_alone names files
   # that cannot join their program's batches.
+  # KEL_UNITY_LIBS turns unity builds on for every target: a test program follows KEL_UNITY_TESTS.
   if(KEL_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  else()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
   # In the instrumented trees a test file's compile is mostly optimisation of the code the test
   # macros and the headers make: -Og compiles it a third faster and the tests run as fast (the

@@ -34,7 +34,7 @@ enum class Step : std::uint8_t {
     IdatCrc,
 };
 
-enum class Flow { Continue, Return };
+enum class PngFlow { Continue, Return };
 
 struct PngEngine {
     std::mutex lock;
@@ -120,7 +120,7 @@ void send(PngEngine& e, unsigned kind, void* data) {
     e.callback(kind, e.handle, data);
 }
 
-Flow finish(PngEngine& e, unsigned kind) {
+PngFlow finish(PngEngine& e, unsigned kind) {
     const EngineCallback callback = e.callback;
     const EngineHandle handle = e.handle;
     e.step = Step::Start;
@@ -128,10 +128,10 @@ Flow finish(PngEngine& e, unsigned kind) {
     e.abortRequested = false;
     e.callback = nullptr;
     if (callback != nullptr) callback(kind, handle, nullptr);
-    return Flow::Return;
+    return PngFlow::Return;
 }
 
-Flow fail(PngEngine& e) {
+PngFlow fail(PngEngine& e) {
     return finish(e, PNG_KEL_FAIL);
 }
 
@@ -145,13 +145,13 @@ void sendText(PngEngine& e, int length) {
 }
 
 // Asks for input; nothing at or beyond the reported total is ever requested.
-Flow requestData(PngEngine& e, std::uint8_t* buffer, std::uint32_t count, Step resumeIn) {
+PngFlow requestData(PngEngine& e, std::uint8_t* buffer, std::uint32_t count, Step resumeIn) {
     if (e.position + count > e.total) return fail(e);
     e.request = EngineDataRequest{buffer, static_cast<std::uint32_t>(e.position), count, pngdec_run, e.runId};
     e.position += count;
     e.step = resumeIn;
     send(e, PNG_KEL_GET_DATA, &e.request);
-    return Flow::Return;
+    return PngFlow::Return;
 }
 
 bool checkCrc(const PngEngine& e, std::uint32_t dataLength) {
@@ -187,7 +187,7 @@ std::uint32_t channelCount(std::uint32_t colourType) {
     }
 }
 
-Flow onSignature(PngEngine& e) {
+PngFlow onSignature(PngEngine& e) {
     if (std::memcmp(e.chunk, kSignature, 8) != 0 || readBe32(e.chunk + 8) != 13 ||
         !isType(e.chunk + 12, "IHDR")) {
         return fail(e);
@@ -198,7 +198,7 @@ Flow onSignature(PngEngine& e) {
     return requestData(e, e.chunk, 17, Step::Ihdr);
 }
 
-Flow onIhdr(PngEngine& e) {
+PngFlow onIhdr(PngEngine& e) {
     if (!checkCrc(e, 13)) return fail(e);
     const std::uint8_t* d = e.chunk;
     e.header = PngHeader{readBe32(d), readBe32(d + 4), d[8], d[9], d[10], d[11], d[12]};
@@ -212,11 +212,11 @@ Flow onIhdr(PngEngine& e) {
     e.rowBytes = (h.bitDepth * h.width * e.channels + 7) / 8;
     e.pixelBytes = std::max<std::uint32_t>(1, h.bitDepth * e.channels / 8);
     send(e, PNG_KEL_HEADER, &e.header);
-    if (!e.busy) return Flow::Return;
+    if (!e.busy) return PngFlow::Return;
     return requestData(e, e.chunk, 8, Step::ChunkHeader);
 }
 
-Flow onPlte(PngEngine& e) {
+PngFlow onPlte(PngEngine& e) {
     const std::uint32_t type = e.header.colourType;
     const std::uint32_t n = e.chunkLength;
     if (type == 0 || type == 4 || e.sawPlte || n == 0 || n % 3 != 0 || n > 768 ||
@@ -226,10 +226,10 @@ Flow onPlte(PngEngine& e) {
     std::memcpy(e.palette, e.chunk, n);
     e.paletteEntries = n / 3;
     e.sawPlte = true;
-    return Flow::Continue;
+    return PngFlow::Continue;
 }
 
-Flow onTrns(PngEngine& e) {
+PngFlow onTrns(PngEngine& e) {
     const std::uint32_t type = e.header.colourType;
     const std::uint32_t n = e.chunkLength;
     const std::uint32_t limit = 1u << e.header.bitDepth;
@@ -245,10 +245,10 @@ Flow onTrns(PngEngine& e) {
     }
     e.trnsLength = n;
     e.sawTrns = true;
-    return Flow::Continue;
+    return PngFlow::Continue;
 }
 
-Flow onBkgd(PngEngine& e) {
+PngFlow onBkgd(PngEngine& e) {
     const std::uint32_t type = e.header.colourType;
     const std::uint32_t n = e.chunkLength;
     const std::uint32_t limit = 1u << e.header.bitDepth;
@@ -268,7 +268,7 @@ Flow onBkgd(PngEngine& e) {
         e.background[0] = e.chunk[0];
     }
     e.sawBkgd = true;
-    return Flow::Continue;
+    return PngFlow::Continue;
 }
 
 void sendHeaderText(PngEngine& e) {
@@ -295,7 +295,7 @@ void sendHeaderText(PngEngine& e) {
 }
 
 // Lends the inflater the next piece of image data, crossing into following IDAT chunks.
-Flow feedIdat(PngEngine& e, Step resumeIn) {
+PngFlow feedIdat(PngEngine& e, Step resumeIn) {
     e.afterFeed = resumeIn;
     if (e.chunkLeft > 0) {
         e.pieceSize = std::min<std::uint32_t>(e.chunkLeft, sizeof e.chunk);
@@ -306,23 +306,23 @@ Flow feedIdat(PngEngine& e, Step resumeIn) {
     return requestData(e, e.chunk, 12, Step::IdatBoundary);
 }
 
-Flow startImage(PngEngine& e) {
+PngFlow startImage(PngEngine& e) {
     if (e.header.colourType == 3 && !e.sawPlte) return fail(e);
     e.rowsStarted = true;
     std::memset(e.rows, 0, sizeof e.rows);
     inflaterInit(e.inflater, e.runWindow, InflateFormat::Zlib);
     sendHeaderText(e);
-    if (!e.busy) return Flow::Return;
+    if (!e.busy) return PngFlow::Return;
     e.chunkLeft = e.chunkLength;
     e.crc = base::crc32({e.chunkType, 4});
     e.row = 0;
     e.rowFill = -1;
     e.currentRow = 0;
     e.step = Step::Rows;
-    return Flow::Continue;
+    return PngFlow::Continue;
 }
 
-Flow onChunkHeader(PngEngine& e) {
+PngFlow onChunkHeader(PngEngine& e) {
     e.chunkLength = readBe32(e.chunk);
     std::memcpy(e.chunkType, e.chunk + 4, 4);
     if (e.chunkLength > 0x7fffffffu) return fail(e);
@@ -336,9 +336,9 @@ Flow onChunkHeader(PngEngine& e) {
     return requestData(e, e.chunk, e.chunkLength + 4, Step::ChunkData);
 }
 
-Flow onChunkData(PngEngine& e) {
+PngFlow onChunkData(PngEngine& e) {
     if (!checkCrc(e, e.chunkLength)) return fail(e);
-    Flow flow = Flow::Continue;
+    PngFlow flow = PngFlow::Continue;
     if (isType(e.chunkType, "IHDR")) {
         return fail(e);
     } else if (isType(e.chunkType, "PLTE")) {
@@ -349,16 +349,16 @@ Flow onChunkData(PngEngine& e) {
         flow = onBkgd(e);
     } else if (isType(e.chunkType, "tEXt")) {
         sendBytes(e, PNG_KEL_TEXT, e.chunk, e.chunkLength);
-        if (!e.busy) return Flow::Return;
+        if (!e.busy) return PngFlow::Return;
     } else if (isType(e.chunkType, "IEND")) {
         // An image without image data would end as a success with no rows.
         return e.imageDone ? finish(e, PNG_KEL_DONE) : fail(e);
     }
-    if (flow == Flow::Return) return flow;
+    if (flow == PngFlow::Return) return flow;
     return requestData(e, e.chunk, 8, Step::ChunkHeader);
 }
 
-Flow onIdatBoundary(PngEngine& e) {
+PngFlow onIdatBoundary(PngEngine& e) {
     if (e.crc != readBe32(e.chunk)) return fail(e);
     e.chunkLength = readBe32(e.chunk + 4);
     std::memcpy(e.chunkType, e.chunk + 8, 4);
@@ -424,7 +424,7 @@ std::uint32_t unpackRow(PngEngine& e, const std::uint8_t* row) {
     return samples;
 }
 
-Flow onRows(PngEngine& e) {
+PngFlow onRows(PngEngine& e) {
     std::uint8_t* current = e.rows[e.currentRow];
     Inflater& inflater = e.inflater;
     if (e.rowFill < 0) {
@@ -444,16 +444,16 @@ Flow onRows(PngEngine& e) {
     }
     unfilterRow(e, current, e.rows[1 - e.currentRow]);
     sendBytes(e, PNG_KEL_PUT_DATA, e.out, unpackRow(e, current));
-    if (!e.busy) return Flow::Return;
+    if (!e.busy) return PngFlow::Return;
     e.currentRow = 1 - e.currentRow;
     e.rowFill = -1;
     if (++e.row == e.header.height) e.step = Step::StreamEnd;
     e.resume = EngineResumePoint{pngdec_run, e.runId};
     send(e, PNG_KEL_YIELD, &e.resume);
-    return Flow::Return;
+    return PngFlow::Return;
 }
 
-Flow onStreamEnd(PngEngine& e) {
+PngFlow onStreamEnd(PngEngine& e) {
     const int result = inflaterNextByte(e.inflater);
     if (result == kInflateNeedInput) return feedIdat(e, Step::StreamEnd);
     // More image data than rows, a corrupt tail, or data after the stream: all refused.
@@ -461,7 +461,7 @@ Flow onStreamEnd(PngEngine& e) {
     return requestData(e, e.chunk, 4, Step::IdatCrc);
 }
 
-Flow runStep(PngEngine& e) {
+PngFlow runStep(PngEngine& e) {
     switch (e.step) {
         case Step::Start:
             e.consumed = 0;
@@ -488,7 +488,7 @@ Flow runStep(PngEngine& e) {
             e.crc = base::crc32({e.chunk, e.pieceSize}, e.crc);
             inflaterSetInput(e.inflater, e.chunk, e.pieceSize);
             e.step = e.afterFeed;
-            return Flow::Continue;
+            return PngFlow::Continue;
         case Step::IdatBoundary:
             return onIdatBoundary(e);
         case Step::IdatCrc:
@@ -505,7 +505,7 @@ void runLocked(PngEngine& e, std::uint32_t runId) {
         finish(e, PNG_KEL_ABORT);
         return;
     }
-    while (runStep(e) == Flow::Continue) {
+    while (runStep(e) == PngFlow::Continue) {
     }
 }
 

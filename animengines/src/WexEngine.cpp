@@ -40,7 +40,7 @@ enum class State : std::uint8_t {
     Commands,
 };
 
-enum class Flow { Continue, Return };
+enum class WexFlow { Continue, Return };
 
 // Where the PNG engine's output for the current object stands: its header text is skipped, rows
 // are packed into the object's image.
@@ -149,7 +149,7 @@ void endPngObject(WexEngine& e) {
     pngdec_abort_run(e.pngRunId);
 }
 
-Flow finish(WexEngine& e, unsigned kind) {
+WexFlow finish(WexEngine& e, unsigned kind) {
     endPngObject(e);
     const EngineCallback callback = e.callback;
     const EngineHandle handle = e.handle;
@@ -159,22 +159,22 @@ Flow finish(WexEngine& e, unsigned kind) {
     e.stop = false;
     e.callback = nullptr;
     if (callback != nullptr) callback(kind, handle, nullptr);
-    return Flow::Return;
+    return WexFlow::Return;
 }
 
-Flow fail(WexEngine& e) {
+WexFlow fail(WexEngine& e) {
     return finish(e, WEX_KEL_FAIL);
 }
 
-Flow handBack(WexEngine& e, State next) {
+WexFlow handBack(WexEngine& e, State next) {
     e.state = next;
     e.waiting = true;
-    return Flow::Return;
+    return WexFlow::Return;
 }
 
 // Asks for `count` bytes at the stream position; the buffer is cleared first, so that bytes past
 // the end of the client's input read as zeros.
-Flow requestData(WexEngine& e, std::uint8_t* buffer, std::uint32_t count, State next) {
+WexFlow requestData(WexEngine& e, std::uint8_t* buffer, std::uint32_t count, State next) {
     if (e.position + count > 0xffffffffu) return fail(e);
     std::memset(buffer, 0, count);
     e.request =
@@ -182,10 +182,10 @@ Flow requestData(WexEngine& e, std::uint8_t* buffer, std::uint32_t count, State 
     e.position += count;
     handBack(e, next);
     send(e, WEX_KEL_GET_DATA, &e.request);
-    return Flow::Return;
+    return WexFlow::Return;
 }
 
-Flow nextRecord(WexEngine& e) {
+WexFlow nextRecord(WexEngine& e) {
     return requestData(e, e.record, 3, State::RecordHeader);
 }
 
@@ -285,7 +285,7 @@ bool parseHeaderBlock(WexEngine& e, const std::uint8_t* block, std::uint32_t siz
     return true;
 }
 
-Flow objectDone(WexEngine& e) {
+WexFlow objectDone(WexEngine& e) {
     WexObjectEntry& slot = e.objects[e.object.id];
     slot = e.object;
     slot.image = e.image;
@@ -296,14 +296,14 @@ Flow objectDone(WexEngine& e) {
     return nextRecord(e);
 }
 
-Flow requestRdhPiece(WexEngine& e) {
+WexFlow requestRdhPiece(WexEngine& e) {
     const std::uint64_t end = e.dataStart + e.dataLength;
     if (e.position >= end) return fail(e);  // the stream wants more than its data length
     e.pieceSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(kRdhPiece, end - e.position));
     return requestData(e, e.record, e.pieceSize, State::RdhPiece);
 }
 
-Flow onRdhPiece(WexEngine& e) {
+WexFlow onRdhPiece(WexEngine& e) {
     e.rdh.nextIn = e.record;
     e.rdh.availIn = e.pieceSize;
     const int result = wex_inflate(e.rdh);
@@ -315,7 +315,7 @@ Flow onRdhPiece(WexEngine& e) {
 void pngBridge(unsigned kind, EngineHandle handle, void* data);
 
 // After every call into the PNG engine: the object is complete, failed, or waits for the client.
-Flow afterPng(WexEngine& e) {
+WexFlow afterPng(WexEngine& e) {
     if (e.pngOutcome == PngOutcome::Done) {
         e.pngActive = false;
         return e.pngRows == e.object.height ? objectDone(e) : fail(e);
@@ -325,7 +325,7 @@ Flow afterPng(WexEngine& e) {
     return finish(e, e.stop ? WEX_KEL_ABORT : WEX_KEL_FAIL);
 }
 
-Flow startPng(WexEngine& e) {
+WexFlow startPng(WexEngine& e) {
     const std::uint32_t depth = e.info.bitsPerPixel;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return fail(e);
     if (!e.workBufferOk) return fail(e);
@@ -345,13 +345,13 @@ Flow startPng(WexEngine& e) {
     return afterPng(e);
 }
 
-Flow resumePng(WexEngine& e) {
+WexFlow resumePng(WexEngine& e) {
     e.pngHandedBack = false;
     if (e.pngContinuation != nullptr) e.pngContinuation(e.pngRunId);
     return afterPng(e);
 }
 
-Flow onObjectPayload(WexEngine& e) {
+WexFlow onObjectPayload(WexEngine& e) {
     WexObjectEntry& object = e.object;
     object = WexObjectEntry{};
     object.flag = e.record[0] & 0x80;
@@ -369,7 +369,7 @@ Flow onObjectPayload(WexEngine& e) {
     return requestData(e, e.record, 2, State::ObjectLength);
 }
 
-Flow onObjectLength(WexEngine& e) {
+WexFlow onObjectLength(WexEngine& e) {
     e.dataLength = readBe16(e.record);
     e.dataStart = e.position;
     if (e.object.coding == 16) return startPng(e);
@@ -379,7 +379,7 @@ Flow onObjectLength(WexEngine& e) {
     return requestRdhPiece(e);
 }
 
-Flow onRecordHeader(WexEngine& e) {
+WexFlow onRecordHeader(WexEngine& e) {
     e.tag = e.record[0];
     e.length = readBe16(e.record + 1);
     switch (e.tag) {
@@ -406,7 +406,7 @@ Flow onRecordHeader(WexEngine& e) {
             e.busy = false;
             e.renderEntry = WexRenderEntry{wex_render_frame, e.runId};
             send(e, WEX_KEL_LOADED, &e.renderEntry);
-            return Flow::Return;
+            return WexFlow::Return;
         default:
             if (e.position >= e.declaredLength) return fail(e);
             e.position += e.length;
@@ -443,7 +443,7 @@ std::uint32_t heldFrames(const WexEngine& e) {
     return std::min(e.info.frameCount, e.frameSlots);
 }
 
-Flow onFrameRecord(WexEngine& e) {
+WexFlow onFrameRecord(WexEngine& e) {
     WexFrameTarget target;
     target.width = static_cast<std::uint32_t>(e.config.frameWidth);
     target.height = static_cast<std::uint32_t>(e.config.frameHeight);
@@ -453,17 +453,17 @@ Flow onFrameRecord(WexEngine& e) {
     if (!reservePlanes(e, target)) return fail(e);
     if (wex_start_frame(e.record, e.length, target) != 0) return fail(e);
     e.state = State::Commands;
-    return Flow::Continue;
+    return WexFlow::Continue;
 }
 
-Flow onCommand(WexEngine& e) {
+WexFlow onCommand(WexEngine& e) {
     const int result = wex_run_command();
     if (result < 0) return fail(e);
     if (result > 0) {
         e.resume = EngineResumePoint{wex_engine_run, e.runId};
         handBack(e, State::Commands);
         send(e, WEX_KEL_YIELD, &e.resume);
-        return Flow::Return;
+        return WexFlow::Return;
     }
     const std::uint32_t width = static_cast<std::uint32_t>(e.config.frameWidth);
     const std::uint32_t height = static_cast<std::uint32_t>(e.config.frameHeight);
@@ -474,10 +474,10 @@ Flow onCommand(WexEngine& e) {
     e.state = State::Loaded;
     e.waiting = false;
     send(e, WEX_KEL_FRAME, &e.frameInfo);
-    return Flow::Return;
+    return WexFlow::Return;
 }
 
-Flow step(WexEngine& e) {
+WexFlow step(WexEngine& e) {
     switch (e.state) {
         case State::Start:
             resetLoad(e);
@@ -516,7 +516,7 @@ Flow step(WexEngine& e) {
             return onCommand(e);
         case State::Idle:
         case State::Loaded:
-            return Flow::Return;
+            return WexFlow::Return;
     }
     return fail(e);
 }
@@ -527,7 +527,7 @@ void runLocked(WexEngine& e) {
             finish(e, WEX_KEL_ABORT);
             return;
         }
-        if (step(e) == Flow::Return) return;
+        if (step(e) == WexFlow::Return) return;
     }
 }
 

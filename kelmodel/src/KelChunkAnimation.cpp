@@ -8,7 +8,7 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrShortData = 10000;
+constexpr std::uint32_t kErrChunkAnimationShortData = 10000;
 
 // Head byte: bits 7-3 the animation id, bits 1-0 the type code.
 constexpr std::uint8_t kIdShift = 3;
@@ -20,7 +20,7 @@ constexpr std::uint8_t kTypeCodeSvg = 0x03;
 }  // namespace
 
 KelChunkAnimation::KelChunkAnimation(KelByteSpan chunkData) {
-    if (chunkData.empty()) throw KelRuntimeError(kErrShortData);
+    if (chunkData.empty()) throw KelRuntimeError(kErrChunkAnimationShortData);
     const std::uint8_t head = chunkData[0];
     m_animationId = head >> kIdShift;
     switch (head & kTypeMask) {

@@ -31,7 +31,7 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrShortData = 10000;
+constexpr std::uint32_t kErrEventShortData = 10000;
 constexpr std::uint32_t kErrBadValue = 10197;
 
 constexpr std::uint8_t kExtensionMarker = 0x3F;
@@ -127,13 +127,13 @@ std::unique_ptr<KelEvent> makePacket(KelByteSpan bytes, const KelParseContext& c
 
 // Size of the packet at file[pos]; n bytes are left before the limit.
 std::uint64_t packetSize(KelByteSpan file, std::size_t pos, std::size_t n) {
-    if (n < kPacketHead) throw KelRuntimeError(kErrShortData, pos);
+    if (n < kPacketHead) throw KelRuntimeError(kErrEventShortData, pos);
     const std::uint64_t length = kelbytes::readBe16(file, pos + 3);
     if (length != 0 || file[pos + 2] != kAnimPacketClass) return kPacketHead + length;
-    if (n < kPacketHead + kLongLengthSize) throw KelRuntimeError(kErrShortData, pos);
+    if (n < kPacketHead + kLongLengthSize) throw KelRuntimeError(kErrEventShortData, pos);
     const std::uint64_t longLength = kelbytes::readBe32(file, pos + kPacketHead);
     // The long length counts itself; a smaller one would end the packet inside it.
-    if (longLength < kLongLengthSize) throw KelRuntimeError(kErrShortData, pos);
+    if (longLength < kLongLengthSize) throw KelRuntimeError(kErrEventShortData, pos);
     return kPacketHead + longLength;
 }
 
@@ -154,7 +154,7 @@ void KelEvent::operator delete(void* event, std::size_t size) noexcept {
 }
 
 KelEvent::KelEvent(KelByteSpan bytes, std::size_t minSize) {
-    if (bytes.empty() || bytes.size() < minSize) throw KelRuntimeError(kErrShortData);
+    if (bytes.empty() || bytes.size() < minSize) throw KelRuntimeError(kErrEventShortData);
     m_deltaTime = bytes[0];
 }
 
@@ -182,7 +182,7 @@ std::unique_ptr<KelEvent> KelEvent::parse(KelByteSpan file, std::size_t& pos, st
     const std::size_t end = limit < file.size() ? limit : file.size();
     const std::size_t start = pos;
     const std::size_t n = start < end ? end - start : 0;
-    if (n < 2) throw KelRuntimeError(kErrShortData, start);
+    if (n < 2) throw KelRuntimeError(kErrEventShortData, start);
 
     const std::uint8_t byte1 = file[start + 1];
     std::uint64_t size = 0;
@@ -191,7 +191,7 @@ std::unique_ptr<KelEvent> KelEvent::parse(KelByteSpan file, std::size_t& pos, st
         family = Family::Note;
         size = context.noteForm ? 4 : 3;
     } else {
-        if (n < 3) throw KelRuntimeError(kErrShortData, start);
+        if (n < 3) throw KelRuntimeError(kErrEventShortData, start);
         const std::uint8_t classByte = file[start + 2];
         if (classByte < kFirstControlClass) {
             family = Family::ExtensionA;
@@ -204,7 +204,7 @@ std::unique_ptr<KelEvent> KelEvent::parse(KelByteSpan file, std::size_t& pos, st
             size = 4;
         }
     }
-    if (n < size) throw KelRuntimeError(kErrShortData, start);
+    if (n < size) throw KelRuntimeError(kErrEventShortData, start);
 
     const KelByteSpan bytes = file.subspan(start, static_cast<std::size_t>(size));
     std::unique_ptr<KelEvent> event;

@@ -4,13 +4,13 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint8_t kClassByte = 0xEF;
+constexpr std::uint8_t kAnimCtrlClassByte = 0xEF;
 // Value bytes 0-2 are actions 1-3; 3 codes no action.
 constexpr std::uint8_t kNoAction = 3;
 
 }  // namespace
 
-KelEventAnimCtrl::KelEventAnimCtrl() : KelEventExtensionB(kClassByte, kNoAction) {}
+KelEventAnimCtrl::KelEventAnimCtrl() : KelEventExtensionB(kAnimCtrlClassByte, kNoAction) {}
 
 KelEventAnimCtrl::KelEventAnimCtrl(KelByteSpan bytes) : KelEventExtensionB(bytes) {
     if (m_valueByte <= 2) m_action = m_valueByte + 1;

@@ -9,13 +9,13 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadSize = 10012;
+constexpr std::uint32_t kErrAnimPktBadSize = 10012;
 constexpr std::uint32_t kErrBadPacketType = 10014;
 constexpr std::uint32_t kErrBadFormat = 10015;
-constexpr std::uint32_t kErrBadType = 10071;
+constexpr std::uint32_t kErrAnimPktBadType = 10071;
 constexpr std::uint32_t kErrBadVertAlign = 10185;
 constexpr std::uint32_t kErrBadHorizAlign = 10186;
-constexpr std::uint8_t kClassByte = 0xF4;
+constexpr std::uint8_t kAnimPktClassByte = 0xF4;
 constexpr std::size_t kHeadSize = 6;
 constexpr std::size_t kAlignedHeadSize = 8;
 constexpr unsigned kAlignVersion = 5;
@@ -38,7 +38,7 @@ int packetTypeOf(int code) {
 }  // namespace
 
 KelEventAnimPkt::KelEventAnimPkt(unsigned versionMajor)
-    : KelEventExtensionInfo(kClassByte,
+    : KelEventExtensionInfo(kAnimPktClassByte,
                             KelBytes(versionMajor >= kAlignVersion ? kAlignedHeadSize : kHeadSize, 0)),
       m_alignPresent(versionMajor >= kAlignVersion) {
     m_payload[4] = 0x40;
@@ -53,7 +53,7 @@ KelEventAnimPkt::KelEventAnimPkt(unsigned versionMajor)
 
 KelEventAnimPkt::KelEventAnimPkt(KelByteSpan bytes, unsigned versionMajor)
     : KelEventExtensionInfo(bytes), m_alignPresent(versionMajor >= kAlignVersion) {
-    if (m_payload.size() < headSize()) throw KelRuntimeError(kErrBadSize);
+    if (m_payload.size() < headSize()) throw KelRuntimeError(kErrAnimPktBadSize);
     m_headFlag = m_payload.size() < kLongPayload && kelbytes::readBe32(m_payload, 0) != 0;
     m_operation = kOperations[m_payload[4] >> 6];
     m_animationId = m_payload[4] & 0x3F;
@@ -76,7 +76,7 @@ std::unique_ptr<KelEvent> KelEventAnimPkt::clone() const {
 }
 
 int KelEventAnimPkt::getType() const {
-    if (m_packetType < 1 || m_packetType > 4) throw KelLogicError(kErrBadType);
+    if (m_packetType < 1 || m_packetType > 4) throw KelLogicError(kErrAnimPktBadType);
     return kTypeAnimPkt1 + m_packetType - 1;
 }
 
@@ -133,7 +133,7 @@ void KelEventAnimPkt::getImageData(KelBytes& out) const {
 
 void KelEventAnimPkt::setImageData(KelByteSpan data) {
     const std::size_t head = headSize();
-    if (data.size() > kMaxPayload - head) throw KelLogicError(kErrBadSize);
+    if (data.size() > kMaxPayload - head) throw KelLogicError(kErrAnimPktBadSize);
     KelBytes payload(m_payload.begin(), m_payload.begin() + static_cast<std::ptrdiff_t>(head));
     payload.insert(payload.end(), data.begin(), data.end());
     m_payload.swap(payload);

@@ -7,15 +7,15 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrAssignValue = 10016;
-constexpr std::uint32_t kErrBadType = 10018;
-constexpr std::uint32_t kErrSetBadType = 10019;
+constexpr std::uint32_t kErrChannelChangeBadType = 10018;
+constexpr std::uint32_t kErrChannelChangeSetBadType = 10019;
 constexpr int kMaxAssignValue = 15;
 
-constexpr std::uint8_t kClassBytes[7] = {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE7};
+constexpr std::uint8_t kChannelChangeClassBytes[7] = {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE7};
 
 int typeOf(std::uint8_t classByte) {
     for (int index = 0; index < 7; ++index) {
-        if (kClassBytes[index] == classByte) return index + 1;
+        if (kChannelChangeClassBytes[index] == classByte) return index + 1;
     }
     return 0;
 }
@@ -37,17 +37,18 @@ std::unique_ptr<KelEvent> KelEventChannelChange::clone() const {
 }
 
 int KelEventChannelChange::getType() const {
-    if (m_changeType < 1 || m_changeType > 7) throw KelLogicError(kErrBadType);
+    if (m_changeType < 1 || m_changeType > 7) throw KelLogicError(kErrChannelChangeBadType);
     return kTypeChannelChange1 + m_changeType - 1;
 }
 
 int KelEventChannelChange::setChannelChangeType(int changeType) {
-    if (changeType < 1 || changeType > 7) throw KelLogicError(kErrSetBadType);
+    if (changeType < 1 || changeType > 7) throw KelLogicError(kErrChannelChangeSetBadType);
     // The reader refuses a channel assignment with a larger value.
-    if (changeType == kChannelAssign && m_value > kMaxAssignValue) throw KelLogicError(kErrSetBadType);
+    if (changeType == kChannelAssign && m_value > kMaxAssignValue)
+        throw KelLogicError(kErrChannelChangeSetBadType);
     const int previous = m_changeType;
     m_changeType = changeType;
-    m_classByte = kClassBytes[changeType - 1];
+    m_classByte = kChannelChangeClassBytes[changeType - 1];
     return previous;
 }
 

@@ -4,11 +4,11 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint8_t kClassByte = 0xD0;
+constexpr std::uint8_t kCuePointClassByte = 0xD0;
 
 }  // namespace
 
-KelEventCuePoint::KelEventCuePoint() : KelEventExtensionB(kClassByte, 0) {}
+KelEventCuePoint::KelEventCuePoint() : KelEventExtensionB(kCuePointClassByte, 0) {}
 
 KelEventCuePoint::KelEventCuePoint(KelByteSpan bytes)
     : KelEventExtensionB(bytes), m_start(m_valueByte == 0) {}

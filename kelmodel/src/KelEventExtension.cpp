@@ -6,10 +6,10 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10197;
+constexpr std::uint32_t kErrExtensionBadValue = 10197;
 
 void checkExtChannel(int extChannel) {
-    if (extChannel < 1 || extChannel > 4) throw KelLogicError(kErrBadValue);
+    if (extChannel < 1 || extChannel > 4) throw KelLogicError(kErrExtensionBadValue);
 }
 
 }  // namespace

@@ -6,17 +6,17 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10197;
+constexpr std::uint32_t kErrExtensionABadValue = 10197;
 
-std::uint8_t checkedClassByte(int classByte) {
-    if (classByte < 0 || classByte > 0x7F) throw KelLogicError(kErrBadValue);
+std::uint8_t checkedClassByteA(int classByte) {
+    if (classByte < 0 || classByte > 0x7F) throw KelLogicError(kErrExtensionABadValue);
     return static_cast<std::uint8_t>(classByte);
 }
 
 }  // namespace
 
 KelEventExtensionA::KelEventExtensionA(int classByte)
-    : KelEventExtension(4), m_classByte(checkedClassByte(classByte)) {}
+    : KelEventExtension(4), m_classByte(checkedClassByteA(classByte)) {}
 
 KelEventExtensionA::KelEventExtensionA(KelByteSpan bytes)
     : KelEventExtension(bytes, 3), m_classByte(bytes[2]), m_payload(bytes.begin() + 3, bytes.end()) {}

@@ -6,17 +6,17 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10197;
+constexpr std::uint32_t kErrExtensionBBadValue = 10197;
 
-std::uint8_t checkedClassByte(int classByte) {
-    if (classByte < 0x80 || classByte > 0xEF) throw KelLogicError(kErrBadValue);
+std::uint8_t checkedClassByteB(int classByte) {
+    if (classByte < 0x80 || classByte > 0xEF) throw KelLogicError(kErrExtensionBBadValue);
     return static_cast<std::uint8_t>(classByte);
 }
 
 }  // namespace
 
 KelEventExtensionB::KelEventExtensionB(int classByte)
-    : KelEventExtension(4), m_classByte(checkedClassByte(classByte)), m_valueByte(0) {}
+    : KelEventExtension(4), m_classByte(checkedClassByteB(classByte)), m_valueByte(0) {}
 
 KelEventExtensionB::KelEventExtensionB(KelByteSpan bytes)
     : KelEventExtension(bytes, 4), m_classByte(bytes[2]), m_valueByte(bytes[3]) {}

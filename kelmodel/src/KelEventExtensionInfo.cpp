@@ -8,17 +8,17 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10197;
+constexpr std::uint32_t kErrExtensionInfoBadValue = 10197;
 
-std::uint8_t checkedClassByte(int classByte) {
-    if (classByte < 0xF0 || classByte > 0xFF) throw KelLogicError(kErrBadValue);
+std::uint8_t checkedInfoClassByte(int classByte) {
+    if (classByte < 0xF0 || classByte > 0xFF) throw KelLogicError(kErrExtensionInfoBadValue);
     return static_cast<std::uint8_t>(classByte);
 }
 
 }  // namespace
 
 KelEventExtensionInfo::KelEventExtensionInfo(int classByte)
-    : KelEventExtension(4), m_classByte(checkedClassByte(classByte)) {}
+    : KelEventExtension(4), m_classByte(checkedInfoClassByte(classByte)) {}
 
 KelEventExtensionInfo::KelEventExtensionInfo(KelByteSpan bytes)
     : KelEventExtension(bytes, 5), m_classByte(bytes[2]), m_payload(bytes.begin() + 5, bytes.end()) {}

@@ -6,7 +6,7 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10197;
+constexpr std::uint32_t kErrFinePitchBendBadValue = 10197;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ std::unique_ptr<KelEvent> KelEventFinePitchBend::clone() const {
 }
 
 int KelEventFinePitchBend::setChannel(int channel) {
-    if (channel < 0 || channel > 3) throw KelLogicError(kErrBadValue);
+    if (channel < 0 || channel > 3) throw KelLogicError(kErrFinePitchBendBadValue);
     const int previous = m_channel;
     m_channel = channel;
     m_classByte = static_cast<std::uint8_t>((m_classByte & 0x1F) | channel << 5);
@@ -38,7 +38,7 @@ int KelEventFinePitchBend::setChannel(int channel) {
 }
 
 int KelEventFinePitchBend::setBend(int bend) {
-    if (bend < 0 || bend > 0x1FFF) throw KelLogicError(kErrBadValue);
+    if (bend < 0 || bend > 0x1FFF) throw KelLogicError(kErrFinePitchBendBadValue);
     const int previous = m_bend;
     m_bend = bend;
     m_classByte = static_cast<std::uint8_t>((m_classByte & 0x60) | bend >> 8);

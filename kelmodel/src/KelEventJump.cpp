@@ -6,13 +6,13 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10197;
-constexpr std::uint8_t kClassByte = 0xD1;
+constexpr std::uint32_t kErrJumpBadValue = 10197;
+constexpr std::uint8_t kJumpClassByte = 0xD1;
 constexpr int kForever = 0x0F;
 
 }  // namespace
 
-KelEventJump::KelEventJump() : KelEventExtensionB(kClassByte, 0) {}
+KelEventJump::KelEventJump() : KelEventExtensionB(kJumpClassByte, 0) {}
 
 KelEventJump::KelEventJump(KelByteSpan bytes) : KelEventExtensionB(bytes) {
     m_jumpBack = (m_valueByte & 0x40) != 0;
@@ -33,7 +33,7 @@ bool KelEventJump::setJumpBack(bool jumpBack) {
 }
 
 int KelEventJump::setJumpId(int jumpId) {
-    if (jumpId < 0 || jumpId > 3) throw KelLogicError(kErrBadValue);
+    if (jumpId < 0 || jumpId > 3) throw KelLogicError(kErrJumpBadValue);
     const int previous = m_jumpId;
     m_jumpId = jumpId;
     m_valueByte = static_cast<std::uint8_t>((m_valueByte & ~0x30) | jumpId << 4);
@@ -41,7 +41,7 @@ int KelEventJump::setJumpId(int jumpId) {
 }
 
 int KelEventJump::setRepeatCount(int repeatCount) {
-    if (repeatCount < 0 || repeatCount > 15) throw KelLogicError(kErrBadValue);
+    if (repeatCount < 0 || repeatCount > 15) throw KelLogicError(kErrJumpBadValue);
     const int previous = m_repeatCount;
     m_repeatCount = repeatCount;
     m_infinite = repeatCount == kForever;

@@ -7,14 +7,14 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrBadColor = 10020;
-constexpr std::uint8_t kClassByte = 0xED;
+constexpr std::uint8_t kLedCtrlClassByte = 0xED;
 constexpr int kCount = 16;
 // Bits 5-0 of this value code no color.
 constexpr std::uint8_t kNoColor = 0x10;
 
 }  // namespace
 
-KelEventLedCtrl::KelEventLedCtrl() : KelEventExtensionB(kClassByte, kNoColor) {}
+KelEventLedCtrl::KelEventLedCtrl() : KelEventExtensionB(kLedCtrlClassByte, kNoColor) {}
 
 KelEventLedCtrl::KelEventLedCtrl(KelByteSpan bytes)
     : KelEventExtensionB(bytes), m_on((m_valueByte & 0x40) != 0) {

@@ -6,15 +6,15 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10187;
-constexpr std::uint8_t kClassByte = 0xB1;
+constexpr std::uint32_t kErrMasterBalanceBadValue = 10187;
+constexpr std::uint8_t kMasterBalanceClassByte = 0xB1;
 
 }  // namespace
 
-KelEventMasterBalance::KelEventMasterBalance() : KelEventExtensionB(kClassByte, 0) {}
+KelEventMasterBalance::KelEventMasterBalance() : KelEventExtensionB(kMasterBalanceClassByte, 0) {}
 
 KelEventMasterBalance::KelEventMasterBalance(KelByteSpan bytes) : KelEventExtensionB(bytes) {
-    if (m_valueByte >= 0x80) throw KelRuntimeError(kErrBadValue);
+    if (m_valueByte >= 0x80) throw KelRuntimeError(kErrMasterBalanceBadValue);
     m_balance = m_valueByte;
 }
 
@@ -23,7 +23,7 @@ std::unique_ptr<KelEvent> KelEventMasterBalance::clone() const {
 }
 
 int KelEventMasterBalance::setBalance(int balance) {
-    if (balance < 0 || balance > 0x7F) throw KelLogicError(kErrBadValue);
+    if (balance < 0 || balance > 0x7F) throw KelLogicError(kErrMasterBalanceBadValue);
     const int previous = m_balance;
     m_balance = balance;
     m_valueByte = static_cast<std::uint8_t>(balance);

@@ -7,14 +7,14 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrBadTune = 10021;
-constexpr std::uint8_t kClassByte = 0xB3;
+constexpr std::uint8_t kMasterTuneClassByte = 0xB3;
 constexpr int kZero = 64;
 constexpr int kRange = 12;
 
 }  // namespace
 
 // A value byte of 0 would read as tune -64, which the reader refuses.
-KelEventMasterTune::KelEventMasterTune() : KelEventExtensionB(kClassByte, kZero) {}
+KelEventMasterTune::KelEventMasterTune() : KelEventExtensionB(kMasterTuneClassByte, kZero) {}
 
 KelEventMasterTune::KelEventMasterTune(KelByteSpan bytes) : KelEventExtensionB(bytes) {
     m_tune = m_valueByte - kZero;

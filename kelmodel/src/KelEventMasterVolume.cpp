@@ -6,15 +6,15 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadValue = 10022;
-constexpr std::uint8_t kClassByte = 0xB0;
+constexpr std::uint32_t kErrMasterVolumeBadValue = 10022;
+constexpr std::uint8_t kMasterVolumeClassByte = 0xB0;
 
 }  // namespace
 
-KelEventMasterVolume::KelEventMasterVolume() : KelEventExtensionB(kClassByte, 0) {}
+KelEventMasterVolume::KelEventMasterVolume() : KelEventExtensionB(kMasterVolumeClassByte, 0) {}
 
 KelEventMasterVolume::KelEventMasterVolume(KelByteSpan bytes) : KelEventExtensionB(bytes) {
-    if (m_valueByte >= 0x80) throw KelRuntimeError(kErrBadValue);
+    if (m_valueByte >= 0x80) throw KelRuntimeError(kErrMasterVolumeBadValue);
     m_volume = m_valueByte;
 }
 
@@ -23,7 +23,7 @@ std::unique_ptr<KelEvent> KelEventMasterVolume::clone() const {
 }
 
 int KelEventMasterVolume::setVolume(int volume) {
-    if (volume < 0 || volume > 0x7F) throw KelLogicError(kErrBadValue);
+    if (volume < 0 || volume > 0x7F) throw KelLogicError(kErrMasterVolumeBadValue);
     const int previous = m_volume;
     m_volume = volume;
     m_valueByte = static_cast<std::uint8_t>(volume);

@@ -6,8 +6,8 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrShortData = 10000;
-constexpr std::uint32_t kErrBadValue = 10197;
+constexpr std::uint32_t kErrNoteShortData = 10000;
+constexpr std::uint32_t kErrNoteBadValue = 10197;
 
 // Octave shifts by their 2-bit code.
 constexpr std::int8_t kOctaveShifts[4] = {0, 1, -2, -1};
@@ -27,7 +27,7 @@ std::uint8_t octaveCode(int shift) {
 
 template <typename Field>
 int replace(Field& field, int value, int low, int high) {
-    if (value < low || value > high) throw KelLogicError(kErrBadValue);
+    if (value < low || value > high) throw KelLogicError(kErrNoteBadValue);
     const int previous = field;
     field = static_cast<Field>(value);
     return previous;
@@ -43,7 +43,7 @@ KelEventNote::KelEventNote(KelByteSpan bytes)
     m_key = static_cast<std::uint8_t>(bytes[1] & 0x3F);
     // Such bytes are an extension event, and a note holding them could not be
     // written back as a note.
-    if (m_key == 0x3F) throw KelRuntimeError(kErrShortData);
+    if (m_key == 0x3F) throw KelRuntimeError(kErrNoteShortData);
     m_gate = bytes[2];
     if (isFourByteForm()) {
         m_velocity = static_cast<std::uint8_t>(bytes[3] >> 2);

@@ -4,11 +4,11 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint8_t kClassByte = 0xB9;
+constexpr std::uint8_t kPartConfigClassByte = 0xB9;
 
 }  // namespace
 
-KelEventPartConfig::KelEventPartConfig() : KelEventExtensionB(kClassByte, 0) {
+KelEventPartConfig::KelEventPartConfig() : KelEventExtensionB(kPartConfigClassByte, 0) {
     decode();
 }
 

@@ -7,13 +7,14 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrBadAction = 10024;
-constexpr std::uint8_t kClassByte = 0xEC;
+constexpr std::uint8_t kPictureCtrlClassByte = 0xEC;
 // Value bytes 0-2 are actions 1-3; 3 codes no action.
-constexpr std::uint8_t kNoAction = 3;
+constexpr std::uint8_t kPictureCtrlNoAction = 3;
 
 }  // namespace
 
-KelEventPictureCtrl::KelEventPictureCtrl() : KelEventExtensionB(kClassByte, kNoAction) {}
+KelEventPictureCtrl::KelEventPictureCtrl()
+    : KelEventExtensionB(kPictureCtrlClassByte, kPictureCtrlNoAction) {}
 
 KelEventPictureCtrl::KelEventPictureCtrl(KelByteSpan bytes) : KelEventExtensionB(bytes) {
     if (m_valueByte <= 2) m_action = m_valueByte + 1;

@@ -6,31 +6,32 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadSize = 10025;
+constexpr std::uint32_t kErrPicturePktBadSize = 10025;
 constexpr std::uint32_t kErrBadOperation = 10026;
-constexpr std::uint32_t kErrBadFormat = 10027;
-constexpr std::uint32_t kErrBadHorizAlign = 10028;
-constexpr std::uint32_t kErrBadVertAlign = 10029;
-constexpr std::uint8_t kClassByte = 0xF3;
-constexpr std::size_t kHeadSize = 5;
+constexpr std::uint32_t kErrPicturePktBadFormat = 10027;
+constexpr std::uint32_t kErrPicturePktBadHorizAlign = 10028;
+constexpr std::uint32_t kErrPicturePktBadVertAlign = 10029;
+constexpr std::uint8_t kPicturePktClassByte = 0xF3;
+constexpr std::size_t kPicturePktHeadSize = 5;
 constexpr std::uint8_t kFirstAlignLetter = 'e';
 
-constexpr int kOperations[4] = {1, 2, 3, 0};
+constexpr int kPicturePktOperations[4] = {1, 2, 3, 0};
 // Formats by their code in p1 bits 5-0, and the code of each format 1-3.
 constexpr int kFormats[4] = {0, 1, 3, 2};
 constexpr std::uint8_t kFormatCodes[3] = {1, 3, 2};
 
 }  // namespace
 
-KelEventPicturePkt::KelEventPicturePkt() : KelEventExtensionInfo(kClassByte, KelBytes(kHeadSize, 0)) {
+KelEventPicturePkt::KelEventPicturePkt()
+    : KelEventExtensionInfo(kPicturePktClassByte, KelBytes(kPicturePktHeadSize, 0)) {
     m_payload[1] = 0x41;
 }
 
 KelEventPicturePkt::KelEventPicturePkt(KelByteSpan bytes, const KelParseContext& /*context*/)
     : KelEventExtensionInfo(bytes) {
-    if (m_payload.size() < kHeadSize) throw KelRuntimeError(kErrBadSize);
+    if (m_payload.size() < kPicturePktHeadSize) throw KelRuntimeError(kErrPicturePktBadSize);
     m_pictureId = m_payload[0] & 0x3F;
-    m_operation = kOperations[m_payload[1] >> 6];
+    m_operation = kPicturePktOperations[m_payload[1] >> 6];
     const int formatCode = m_payload[1] & 0x3F;
     m_format = formatCode < 4 ? kFormats[formatCode] : 0;
     m_horizAlign = alignOf(m_payload[3]);
@@ -64,7 +65,7 @@ int KelEventPicturePkt::setOperation(int operation) {
 }
 
 int KelEventPicturePkt::setFormat(int format) {
-    if (format < 1 || format > 3) throw KelRuntimeError(kErrBadFormat);
+    if (format < 1 || format > 3) throw KelRuntimeError(kErrPicturePktBadFormat);
     const int previous = m_format;
     m_format = format;
     m_payload[1] = static_cast<std::uint8_t>((m_payload[1] & 0xC0) | kFormatCodes[format - 1]);
@@ -72,19 +73,21 @@ int KelEventPicturePkt::setFormat(int format) {
 }
 
 int KelEventPicturePkt::setHorizAlign(int horizAlign) {
-    return replaceAlign(m_horizAlign, horizAlign, m_horizPosition, m_payload[3], kErrBadHorizAlign);
+    return replaceAlign(m_horizAlign, horizAlign, m_horizPosition, m_payload[3], kErrPicturePktBadHorizAlign);
 }
 
 int KelEventPicturePkt::setVertAlign(int vertAlign) {
-    return replaceAlign(m_vertAlign, vertAlign, m_vertPosition, m_payload[4], kErrBadVertAlign);
+    return replaceAlign(m_vertAlign, vertAlign, m_vertPosition, m_payload[4], kErrPicturePktBadVertAlign);
 }
 
 int KelEventPicturePkt::setHorizPosition(int horizPosition) {
-    return replacePosition(m_horizPosition, horizPosition, m_horizAlign, m_payload[3], kErrBadHorizAlign);
+    return replacePosition(m_horizPosition, horizPosition, m_horizAlign, m_payload[3],
+                           kErrPicturePktBadHorizAlign);
 }
 
 int KelEventPicturePkt::setVertPosition(int vertPosition) {
-    return replacePosition(m_vertPosition, vertPosition, m_vertAlign, m_payload[4], kErrBadVertAlign);
+    return replacePosition(m_vertPosition, vertPosition, m_vertAlign, m_payload[4],
+                           kErrPicturePktBadVertAlign);
 }
 
 std::uint32_t KelEventPicturePkt::setDecodeTime(std::uint32_t decodeTime) {
@@ -109,12 +112,12 @@ bool KelEventPicturePkt::isStorablePosition(int position) {
 }
 
 void KelEventPicturePkt::getImageData(KelBytes& out) const {
-    out.assign(m_payload.begin() + kHeadSize, m_payload.end());
+    out.assign(m_payload.begin() + kPicturePktHeadSize, m_payload.end());
 }
 
 void KelEventPicturePkt::setImageData(KelByteSpan data) {
-    if (data.size() >= kLongPayload - kHeadSize) throw KelLogicError(kErrBadSize);
-    KelBytes payload(m_payload.begin(), m_payload.begin() + kHeadSize);
+    if (data.size() >= kLongPayload - kPicturePktHeadSize) throw KelLogicError(kErrPicturePktBadSize);
+    KelBytes payload(m_payload.begin(), m_payload.begin() + kPicturePktHeadSize);
     payload.insert(payload.end(), data.begin(), data.end());
     m_payload.swap(payload);
 }

@@ -6,10 +6,10 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadSize = 10034;
-constexpr std::uint32_t kErrBadHorizAlign = 10035;
-constexpr std::uint32_t kErrBadVertAlign = 10036;
-constexpr std::uint8_t kClassByte = 0xF2;
+constexpr std::uint32_t kErrTextPktBadSize = 10034;
+constexpr std::uint32_t kErrTextPktBadHorizAlign = 10035;
+constexpr std::uint32_t kErrTextPktBadVertAlign = 10036;
+constexpr std::uint8_t kTextPktClassByte = 0xF2;
 constexpr std::uint8_t kAppendBit = 0x40;
 
 // Horizontal alignment 2 (code 1) and vertical alignment 3 (code 0).
@@ -17,10 +17,10 @@ constexpr std::uint8_t kNewHead = 0x08;
 
 }  // namespace
 
-KelEventTextPkt::KelEventTextPkt() : KelEventExtensionInfo(kClassByte, KelBytes{kNewHead}) {}
+KelEventTextPkt::KelEventTextPkt() : KelEventExtensionInfo(kTextPktClassByte, KelBytes{kNewHead}) {}
 
 KelEventTextPkt::KelEventTextPkt(KelByteSpan bytes) : KelEventExtensionInfo(bytes) {
-    if (m_payload.empty()) throw KelRuntimeError(kErrBadSize);
+    if (m_payload.empty()) throw KelRuntimeError(kErrTextPktBadSize);
     const std::uint8_t head = m_payload[0];
     m_append = (head & kAppendBit) != 0;
     const int horizCode = head >> 3 & 0x07;
@@ -41,7 +41,7 @@ bool KelEventTextPkt::setAppend(bool append) {
 }
 
 int KelEventTextPkt::setHorizAlign(int horizAlign) {
-    if (horizAlign < 1 || horizAlign > 3) throw KelRuntimeError(kErrBadHorizAlign);
+    if (horizAlign < 1 || horizAlign > 3) throw KelRuntimeError(kErrTextPktBadHorizAlign);
     const int previous = m_horizAlign;
     m_horizAlign = horizAlign;
     m_payload[0] = static_cast<std::uint8_t>((m_payload[0] & ~0x38) | (horizAlign - 1) << 3);
@@ -49,7 +49,7 @@ int KelEventTextPkt::setHorizAlign(int horizAlign) {
 }
 
 int KelEventTextPkt::setVertAlign(int vertAlign) {
-    if (vertAlign < 1 || vertAlign > 3) throw KelRuntimeError(kErrBadVertAlign);
+    if (vertAlign < 1 || vertAlign > 3) throw KelRuntimeError(kErrTextPktBadVertAlign);
     const int previous = m_vertAlign;
     m_vertAlign = vertAlign;
     m_payload[0] = static_cast<std::uint8_t>((m_payload[0] & ~0x07) | (3 - vertAlign));
@@ -61,7 +61,7 @@ std::string KelEventTextPkt::getText() const {
 }
 
 void KelEventTextPkt::setText(std::string_view text) {
-    if (text.size() >= kLongPayload - 1) throw KelLogicError(kErrBadSize);
+    if (text.size() >= kLongPayload - 1) throw KelLogicError(kErrTextPktBadSize);
     KelBytes payload;
     payload.reserve(1 + text.size());
     payload.push_back(m_payload[0]);

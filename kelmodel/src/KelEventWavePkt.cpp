@@ -7,13 +7,13 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrBadSize = 10041;
-constexpr std::uint32_t kErrBadOperation = 10042;
-constexpr std::uint32_t kErrBadFormat = 10043;
+constexpr std::uint32_t kErrWavePktBadSize = 10041;
+constexpr std::uint32_t kErrWavePktBadOperation = 10042;
+constexpr std::uint32_t kErrWavePktBadFormat = 10043;
 constexpr std::uint32_t kErrBadRate = 10128;
-constexpr std::uint8_t kClassByte = 0xF1;
+constexpr std::uint8_t kWavePktClassByte = 0xF1;
 
-constexpr std::size_t kHeadSize = 7;
+constexpr std::size_t kWavePktHeadSize = 7;
 constexpr std::size_t kAdpcmHeadSize = 9;
 constexpr std::size_t kAdtsRatePos = 9;
 constexpr std::size_t kChainPos = 2;
@@ -21,7 +21,7 @@ constexpr int kSpeechFrameBytes = 35;
 constexpr std::uint32_t kSpeechFrameMs = 20;
 
 // Operations by their 2-bit code; code 3 is no operation.
-constexpr int kOperations[4] = {1, 2, 3, 0};
+constexpr int kWavePktOperations[4] = {1, 2, 3, 0};
 // ADPCM rates by their 2-bit code; code 3 is refused.
 constexpr int kAdpcmRates[3] = {8000, 16000, 32000};
 // ADTS sampling-frequency indices 3-11 (ISO/IEC 14496-3, 1.6.3.4).
@@ -37,33 +37,34 @@ int adpcmRateCode(int rate) {
 
 }  // namespace
 
-KelEventWavePkt::KelEventWavePkt() : KelEventExtensionInfo(kClassByte, KelBytes(kHeadSize, 0)) {
+KelEventWavePkt::KelEventWavePkt() : KelEventExtensionInfo(kWavePktClassByte, KelBytes(kWavePktHeadSize, 0)) {
     m_payload[1] = 0x40;
 }
 
 KelEventWavePkt::KelEventWavePkt(KelByteSpan bytes) : KelEventExtensionInfo(bytes) {
     const std::size_t size = m_payload.size();
-    if (size < kHeadSize) throw KelRuntimeError(kErrBadSize);
+    if (size < kWavePktHeadSize) throw KelRuntimeError(kErrWavePktBadSize);
     m_channel = m_payload[0] >> 6;
     m_waveId = m_payload[0] & 0x1F;
-    m_operation = kOperations[m_payload[1] >> 6];
+    m_operation = kWavePktOperations[m_payload[1] >> 6];
     const int formatCode = m_payload[1] & 0x3F;
     m_format = formatCode <= 6 ? formatCode + 1 : 0;
     m_chained = m_payload[6] != 0;
     if (m_format == kFormatSpeech) m_blockSize = kSpeechFrameBytes;
     if (m_format == kFormatAdpcm) {
-        if (size < kAdpcmHeadSize) throw KelRuntimeError(kErrBadSize);
+        if (size < kAdpcmHeadSize) throw KelRuntimeError(kErrWavePktBadSize);
         const int rateCode = m_payload[7] >> 6;
         if (rateCode == 3) throw KelRuntimeError(kErrBadRate);
         m_samplingRate = kAdpcmRates[rateCode];
         m_blockSize = (m_payload[7] & 0x0F) << 8 | m_payload[8];
         // Durations divide by the block size.
-        if (m_blockSize == 0) throw KelRuntimeError(kErrBadSize);
+        if (m_blockSize == 0) throw KelRuntimeError(kErrWavePktBadSize);
     }
     if (m_format == kFormatAac && m_operation != kOperationReplay) {
-        if (size <= kAdtsRatePos) throw KelRuntimeError(kErrBadSize);
+        if (size <= kAdtsRatePos) throw KelRuntimeError(kErrWavePktBadSize);
         const int index = (m_payload[kAdtsRatePos] >> 2) & 0x0F;
-        if (index < kFirstAdtsIndex || index >= kFirstAdtsIndex + 9) throw KelRuntimeError(kErrBadSize);
+        if (index < kFirstAdtsIndex || index >= kFirstAdtsIndex + 9)
+            throw KelRuntimeError(kErrWavePktBadSize);
         m_samplingRate = kAdtsRates[index - kFirstAdtsIndex];
     }
 }
@@ -96,7 +97,7 @@ std::uint32_t KelEventWavePkt::getDuration() const {
 }
 
 int KelEventWavePkt::setChannel(int channel) {
-    if (channel < 0 || channel > 3) throw KelLogicError(kErrBadOperation);
+    if (channel < 0 || channel > 3) throw KelLogicError(kErrWavePktBadOperation);
     const int previous = m_channel;
     m_channel = channel;
     m_payload[0] = static_cast<std::uint8_t>((m_payload[0] & 0x3F) | channel << 6);
@@ -104,7 +105,7 @@ int KelEventWavePkt::setChannel(int channel) {
 }
 
 int KelEventWavePkt::setWaveId(int waveId) {
-    if (waveId < 0 || waveId > 0x1F) throw KelLogicError(kErrBadOperation);
+    if (waveId < 0 || waveId > 0x1F) throw KelLogicError(kErrWavePktBadOperation);
     const int previous = m_waveId;
     m_waveId = waveId;
     m_payload[0] = static_cast<std::uint8_t>((m_payload[0] & 0xE0) | waveId);
@@ -143,7 +144,7 @@ std::uint32_t KelEventWavePkt::setAacDuration(std::uint32_t aacDuration) {
 }
 
 int KelEventWavePkt::setOperation(int operation) {
-    if (operation < 1 || operation > 3) throw KelRuntimeError(kErrBadOperation);
+    if (operation < 1 || operation > 3) throw KelRuntimeError(kErrWavePktBadOperation);
     const int previous = m_operation;
     m_operation = operation;
     m_payload[1] = static_cast<std::uint8_t>((m_payload[1] & 0x3F) | (operation - 1) << 6);
@@ -151,7 +152,7 @@ int KelEventWavePkt::setOperation(int operation) {
 }
 
 int KelEventWavePkt::setFormat(int format) {
-    if (format < 1 || format > 7) throw KelRuntimeError(kErrBadFormat);
+    if (format < 1 || format > 7) throw KelRuntimeError(kErrWavePktBadFormat);
     const int previous = m_format;
     m_format = format;
     m_payload[1] = static_cast<std::uint8_t>((m_payload[1] & 0xC0) | (format - 1));
@@ -181,7 +182,7 @@ int KelEventWavePkt::setSamplingRate(int samplingRate) {
 
 int KelEventWavePkt::setBlockSize(int blockSize) {
     // The block size has 12 bits in the file, and 0 cannot be read back.
-    if (blockSize < 1 || blockSize > kMaxBlockSize) throw KelLogicError(kErrBadSize);
+    if (blockSize < 1 || blockSize > kMaxBlockSize) throw KelLogicError(kErrWavePktBadSize);
     const int previous = m_blockSize;
     m_blockSize = blockSize;
     if (m_format == kFormatAdpcm) {
@@ -203,14 +204,14 @@ void KelEventWavePkt::getAudioData(KelBytes& out) const {
 void KelEventWavePkt::setAudioData(KelByteSpan data) {
     if (m_format == 0) return;
     const std::size_t head = headSize();
-    if (data.size() >= kLongPayload - head) throw KelLogicError(kErrBadSize);
+    if (data.size() >= kLongPayload - head) throw KelLogicError(kErrWavePktBadSize);
     KelBytes payload(m_payload.begin(), m_payload.begin() + static_cast<std::ptrdiff_t>(head));
     payload.insert(payload.end(), data.begin(), data.end());
     m_payload.swap(payload);
 }
 
 std::size_t KelEventWavePkt::headSize() const {
-    return m_format == kFormatAdpcm ? kAdpcmHeadSize : kHeadSize;
+    return m_format == kFormatAdpcm ? kAdpcmHeadSize : kWavePktHeadSize;
 }
 
 }  // namespace kel::model

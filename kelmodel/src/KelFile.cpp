@@ -8,7 +8,7 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrShortData = 10009;
+constexpr std::uint32_t kErrFileShortData = 10009;
 constexpr std::uint32_t kErrTruncated = 10010;
 constexpr std::uint32_t kErrNoTrackId = 10011;
 
@@ -51,10 +51,10 @@ KelFile::~KelFile() = default;
 
 void KelFile::parse(KelByteSpan data) {
     if (data.size() < kLengthEnd || !kelbytes::idEquals(data, 0, "ludo"))
-        throw KelRuntimeError(kErrShortData, 0);
+        throw KelRuntimeError(kErrFileShortData, 0);
     const std::uint64_t length = kelbytes::readBe32(data, 4);
     if (length > data.size() - kLengthEnd) throw KelRuntimeError(kErrTruncated, 4);
-    if (length < kMinLength) throw KelRuntimeError(kErrShortData, 4);
+    if (length < kMinLength) throw KelRuntimeError(kErrFileShortData, 4);
     // Nothing past the length field's end is part of the file.
     const KelByteSpan file = data.first(kLengthEnd + static_cast<std::size_t>(length));
     const std::size_t end = file.size();
@@ -71,12 +71,12 @@ void KelFile::parse(KelByteSpan data) {
     std::size_t pos = kFileHead;
     const std::size_t areaEnd = kFileHead + areaLength;
     while (pos < areaEnd) {
-        if (end - pos < kSubchunkHead) throw KelRuntimeError(kErrShortData, pos);
+        if (end - pos < kSubchunkHead) throw KelRuntimeError(kErrFileShortData, pos);
         const std::size_t start = pos;
         const std::string_view id(reinterpret_cast<const char*>(file.data() + pos), 4);
         const std::size_t dataLength = kelbytes::readBe16(file, pos + 4);
         pos += kSubchunkHead;
-        if (dataLength > end - pos) throw KelRuntimeError(kErrShortData, start);
+        if (dataLength > end - pos) throw KelRuntimeError(kErrFileShortData, start);
         std::unique_ptr<KelHeaderSubchunk> subchunk;
         try {
             subchunk = KelHeaderSubchunk::parse(id, file, pos, dataLength, context);
@@ -90,11 +90,11 @@ void KelFile::parse(KelByteSpan data) {
 
     // A subchunk may run past the header area; the chunks begin where it ends.
     for (;;) {
-        if (end - pos < kChunkHead) throw KelRuntimeError(kErrShortData, pos);
+        if (end - pos < kChunkHead) throw KelRuntimeError(kErrFileShortData, pos);
         if (kelbytes::idEquals(file, pos, "trac")) break;
         const std::size_t start = pos;
         std::unique_ptr<KelChunk> chunk = KelChunk::parse(file, pos, end);
-        if (pos <= start || pos > end) throw KelRuntimeError(kErrShortData, start);
+        if (pos <= start || pos > end) throw KelRuntimeError(kErrFileShortData, start);
         if (chunk) chunks.push_back(std::move(chunk));
     }
 
@@ -102,7 +102,7 @@ void KelFile::parse(KelByteSpan data) {
     KelEvent::expectEvents((end - pos) / 4);
     KelTrackList parsed(trackCount);
     for (KelTrack& track : parsed) {
-        if (end - pos < kChunkHead) throw KelRuntimeError(kErrShortData, pos);
+        if (end - pos < kChunkHead) throw KelRuntimeError(kErrFileShortData, pos);
         if (!kelbytes::idEquals(file, pos, "trac")) throw KelRuntimeError(kErrNoTrackId, pos);
         const std::uint64_t trackLength = kelbytes::readBe32(file, pos + 4);
         pos += kChunkHead;

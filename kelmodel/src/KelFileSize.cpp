@@ -13,17 +13,17 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::size_t kLengthEnd = 8;
+constexpr std::size_t kFileSizeLengthEnd = 8;
 
 }  // namespace
 
 std::optional<std::uint64_t> kelFileBound(std::span<const std::uint8_t> head) {
-    if (head.size() < kLengthEnd || !kelbytes::idEquals(head, 0, "ludo")) return std::nullopt;
-    return kLengthEnd + std::uint64_t{kelbytes::readBe32(head, 4)} + kKelTrailingBytes;
+    if (head.size() < kFileSizeLengthEnd || !kelbytes::idEquals(head, 0, "ludo")) return std::nullopt;
+    return kFileSizeLengthEnd + std::uint64_t{kelbytes::readBe32(head, 4)} + kKelTrailingBytes;
 }
 
 void checkKelFileSize(const base::InputFile& input, const std::filesystem::path& path) {
-    std::uint8_t head[kLengthEnd];
+    std::uint8_t head[kFileSizeLengthEnd];
     ssize_t got;
     do {
         got = ::pread(input.file.get(), head, sizeof head, 0);

@@ -30,7 +30,7 @@ namespace {
 constexpr std::uint32_t kErrNoTrack = 10188;
 constexpr std::uint32_t kErrTooManyTracks = 10189;
 constexpr std::uint32_t kErrHeaderTooLong = 10190;
-constexpr std::uint32_t kErrSubchunkTooLong = 10191;
+constexpr std::uint32_t kErrWriterSubchunkTooLong = 10191;
 constexpr std::uint32_t kErrTrackTooLong = 10192;
 constexpr std::uint32_t kErrFileTooLong = 10193;
 constexpr std::uint32_t kErrEventForm = 10194;
@@ -38,8 +38,8 @@ constexpr std::uint32_t kErrPacketTooLong = 10196;
 constexpr std::uint32_t kErrDeltaTooLong = 10198;
 constexpr int kMaxWrittenDelta = 0xFF;
 
-constexpr std::size_t kFileHead = 13;
-constexpr std::size_t kLengthEnd = 8;
+constexpr std::size_t kFileWriterFileHead = 13;
+constexpr std::size_t kFileWriterLengthEnd = 8;
 constexpr std::size_t kTrackHead = 8;
 constexpr std::size_t kMaxTracks = 255;
 constexpr std::size_t kMaxSubchunkData = 0xFFFF;
@@ -47,7 +47,7 @@ constexpr std::size_t kMaxHeaderArea = 0xFFFF - 3;
 constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
 // Payload bytes before the chain distance: delta, channel, class, length.
 constexpr std::size_t kChainDistancePos = 5 + 2;
-constexpr int kAnimPacketClass = 0xF4;
+constexpr int kWriterAnimPacketClass = 0xF4;
 
 // What the scan of the written tracks found.
 struct Contents {
@@ -103,7 +103,7 @@ void checkEventForm(const KelEvent& event, int kind, const KelParseContext& cont
     if (const auto* packet = dynamic_cast<const KelEventExtensionInfo*>(&event)) {
         const KelBytes& payload = packet->getPayload();
         if (payload.size() >= KelEventExtensionInfo::kLongPayload &&
-            (packet->getClassByte() != kAnimPacketClass ||
+            (packet->getClassByte() != kWriterAnimPacketClass ||
              kelbytes::readBe32(payload, 0) != payload.size())) {
             throw KelRuntimeError(kErrPacketTooLong);
         }
@@ -212,7 +212,7 @@ KelBytes u16Bytes(std::uint16_t value) {
 }
 
 void appendSubchunk(KelBytes& area, std::string_view id, KelByteSpan data) {
-    if (data.size() > kMaxSubchunkData) throw KelRuntimeError(kErrSubchunkTooLong);
+    if (data.size() > kMaxSubchunkData) throw KelRuntimeError(kErrWriterSubchunkTooLong);
     kelbytes::appendId(area, id);
     kelbytes::appendBe16(area, static_cast<std::uint16_t>(data.size()));
     area.insert(area.end(), data.begin(), data.end());
@@ -328,7 +328,7 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     KelBytes file;
     if (!headerFault) {
         // Most events take three or four bytes.
-        std::size_t expected = kFileHead + area.size() + chunkArea.size();
+        std::size_t expected = kFileWriterFileHead + area.size() + chunkArea.size();
         for (std::size_t track = 0; track < trackCount; ++track)
             expected += kTrackHead + 4 * written[track].size();
         file.reserve(expected);
@@ -399,13 +399,13 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     if (contents.cue) {
         for (std::size_t track = 0; track < trackCount; ++track) {
             const std::uint64_t distance = marks[track].lastCueStart.value_or(kMaxLength);
-            kel::base::writeBe32(file, kFileHead + cuePointsAt + 4 * track,
+            kel::base::writeBe32(file, kFileWriterFileHead + cuePointsAt + 4 * track,
                                  static_cast<std::uint32_t>(distance));
         }
     }
     const std::uint64_t total = file.size();
     if (total > kMaxLength) throw KelRuntimeError(kErrFileTooLong);
-    kel::base::writeBe32(file, 4, static_cast<std::uint32_t>(total - kLengthEnd));
+    kel::base::writeBe32(file, 4, static_cast<std::uint32_t>(total - kFileWriterLengthEnd));
     out = std::move(file);
 }
 

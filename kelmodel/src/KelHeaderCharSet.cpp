@@ -10,9 +10,9 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrSize = 10044;
-constexpr std::uint32_t kErrUnknownByte = 10045;
-constexpr std::uint32_t kErrNoKind = 10046;
+constexpr std::uint32_t kErrCharSetSize = 10044;
+constexpr std::uint32_t kErrCharSetUnknownByte = 10045;
+constexpr std::uint32_t kErrCharSetNoKind = 10046;
 
 constexpr int kindOf(kel_char_set_enum_type charSet) {
     return charSet + 1;
@@ -27,7 +27,7 @@ constexpr std::uint8_t kAnsiAliasByte = 0x85;
 }  // namespace
 
 std::unique_ptr<KelHeaderCharSet> KelHeaderCharSet::parse(KelByteSpan data, const KelParseContext& context) {
-    if (data.size() != 1) throw KelRuntimeError(kErrSize);
+    if (data.size() != 1) throw KelRuntimeError(kErrCharSetSize);
     const std::uint8_t byte = data[0];
     auto charSet = std::make_unique<KelHeaderCharSet>();
     if (byte == 0x00 || byte == kAnsiAliasByte) {
@@ -39,7 +39,7 @@ std::unique_ptr<KelHeaderCharSet> KelHeaderCharSet::parse(KelByteSpan data, cons
     } else if (byte >= kFirstEastByte && byte <= kLastEastByte) {
         charSet->m_kind = kindOf(KEL_CHAR_SET_SHIFTJIS) + (byte - kFirstEastByte);
     } else {
-        throw KelRuntimeError(kErrUnknownByte);
+        throw KelRuntimeError(kErrCharSetUnknownByte);
     }
     return charSet;
 }
@@ -57,7 +57,7 @@ void KelHeaderCharSet::getData(KelBytes& out) const {
     } else if (m_kind >= kindOf(KEL_CHAR_SET_SHIFTJIS) && m_kind <= kindOf(KEL_CHAR_SET_HINDI)) {
         byte = static_cast<std::uint8_t>(kFirstEastByte + (m_kind - kindOf(KEL_CHAR_SET_SHIFTJIS)));
     } else {
-        throw KelRuntimeError(kErrNoKind);
+        throw KelRuntimeError(kErrCharSetNoKind);
     }
     out.assign(1, byte);
 }

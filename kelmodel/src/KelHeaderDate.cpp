@@ -10,7 +10,7 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrSize = 10050;
+constexpr std::uint32_t kErrDateSize = 10050;
 constexpr std::uint32_t kErrYear = 10051;
 constexpr std::uint32_t kErrMonth = 10052;
 constexpr std::uint32_t kErrDay = 10053;
@@ -25,7 +25,7 @@ void appendField(KelBytes& out, int value, int width) {
 }  // namespace
 
 std::unique_ptr<KelHeaderDate> KelHeaderDate::parse(KelByteSpan data) {
-    if (data.size() != 8) throw KelRuntimeError(kErrSize);
+    if (data.size() != 8) throw KelRuntimeError(kErrDateSize);
     const std::optional<int> year = readDecimal(data.first(4));
     if (!year) throw KelRuntimeError(kErrYear);
     const std::optional<int> month = readDecimal(data.subspan(4, 2));

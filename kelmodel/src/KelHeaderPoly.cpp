@@ -10,16 +10,16 @@ namespace kel::model {
 namespace {
 
 constexpr std::uint32_t kErrNoMode = 10182;
-constexpr std::uint32_t kErrSize = 10183;
-constexpr std::uint32_t kErrUnknownByte = 10184;
+constexpr std::uint32_t kErrPolySize = 10183;
+constexpr std::uint32_t kErrPolyUnknownByte = 10184;
 
 constexpr int kLastMode = 7;
 
 }  // namespace
 
 std::unique_ptr<KelHeaderPoly> KelHeaderPoly::parse(KelByteSpan data) {
-    if (data.size() != 1) throw KelRuntimeError(kErrSize);
-    if (data[0] > kLastMode) throw KelRuntimeError(kErrUnknownByte);
+    if (data.size() != 1) throw KelRuntimeError(kErrPolySize);
+    if (data[0] > kLastMode) throw KelRuntimeError(kErrPolyUnknownByte);
     auto poly = std::make_unique<KelHeaderPoly>();
     poly->m_mode = data[0];
     return poly;

@@ -16,7 +16,7 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrShortData = 10000;
+constexpr std::uint32_t kErrSubchunkShortData = 10000;
 constexpr std::uint32_t kErrVersionSize = 10001;
 constexpr std::uint32_t kErrVersionMajor = 10002;
 constexpr std::uint32_t kErrVersionMinor = 10003;
@@ -136,7 +136,7 @@ void KelHeaderSubchunk::getChunkData(KelBytes& out) const {
 std::unique_ptr<KelHeaderSubchunk> KelHeaderSubchunk::parse(std::string_view id, KelByteSpan file,
                                                             std::size_t pos, std::size_t length,
                                                             KelParseContext& context) {
-    if (pos > file.size() || length > file.size() - pos) throw KelRuntimeError(kErrShortData, pos);
+    if (pos > file.size() || length > file.size() - pos) throw KelRuntimeError(kErrSubchunkShortData, pos);
     try {
         return parseData(id, file.subspan(pos, length), context);
     } catch (KelRuntimeError& error) {

@@ -9,8 +9,8 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrSize = 10125;
-constexpr std::uint32_t kErrUnknownByte = 10126;
+constexpr std::uint32_t kErrWaveSize = 10125;
+constexpr std::uint32_t kErrWaveUnknownByte = 10126;
 constexpr std::uint32_t kErrNoFormat = 10127;
 
 // Formats 0 and 1 are stored swapped: 13K speech as byte 1, IMA ADPCM as byte 0.
@@ -19,8 +19,8 @@ constexpr int kFormatOfByte[] = {1, 0, 2};
 }  // namespace
 
 std::unique_ptr<KelHeaderWave> KelHeaderWave::parse(KelByteSpan data) {
-    if (data.size() != 1) throw KelRuntimeError(kErrSize);
-    if (data[0] >= std::size(kFormatOfByte)) throw KelRuntimeError(kErrUnknownByte);
+    if (data.size() != 1) throw KelRuntimeError(kErrWaveSize);
+    if (data[0] >= std::size(kFormatOfByte)) throw KelRuntimeError(kErrWaveUnknownByte);
     auto wave = std::make_unique<KelHeaderWave>();
     wave->m_format = kFormatOfByte[data[0]];
     return wave;

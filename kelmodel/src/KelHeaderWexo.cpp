@@ -9,12 +9,12 @@ namespace kel::model {
 namespace {
 
 // The polyphony subchunk's size message serves this one too.
-constexpr std::uint32_t kErrSize = 10183;
+constexpr std::uint32_t kErrWexoHeaderSize = 10183;
 
 }  // namespace
 
 std::unique_ptr<KelHeaderWexo> KelHeaderWexo::parse(KelByteSpan data) {
-    if (data.size() != 4) throw KelRuntimeError(kErrSize);
+    if (data.size() != 4) throw KelRuntimeError(kErrWexoHeaderSize);
     auto wexo = std::make_unique<KelHeaderWexo>();
     wexo->m_value = kelbytes::readBe32(data, 0);
     return wexo;

@@ -26,7 +26,7 @@ namespace kel::model {
 
 namespace {
 
-constexpr std::uint32_t kErrTickOverflow = 10070;
+constexpr std::uint32_t kErrTrackPassesTickOverflow = 10070;
 
 constexpr int kMaxDelta = 255;
 constexpr std::uint64_t kTickLimit = KelTickClock::kTickLimit;
@@ -503,7 +503,8 @@ void quantizeMerged(Tracks& tracks, TimeOf&& timeOf, OnEvent&& onEvent) {
             auto& event = *track[head.index];
             const double ticks = roundHalfAway((static_cast<double>(head.time()) - clock) / tickLength);
             if (ticks > 0.0) {
-                if (ticks >= static_cast<double>(kTickLimit - count)) throw KelRuntimeError(kErrTickOverflow);
+                if (ticks >= static_cast<double>(kTickLimit - count))
+                    throw KelRuntimeError(kErrTrackPassesTickOverflow);
                 const auto n = static_cast<std::uint64_t>(ticks);
                 clock += static_cast<double>(n) * tickLength;
                 count += n;
@@ -544,7 +545,8 @@ void requantizeTracks(KelTrackList& tracks) {
                 }
             }
         }
-        if (end > std::numeric_limits<std::uint32_t>::max()) throw KelRuntimeError(kErrTickOverflow);
+        if (end > std::numeric_limits<std::uint32_t>::max())
+            throw KelRuntimeError(kErrTrackPassesTickOverflow);
         track.push_back(makePlayCtrl(KelEventPlayCtrl::kEndOfTrack, 0, static_cast<std::uint32_t>(end)));
     }
 

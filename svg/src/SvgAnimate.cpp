@@ -32,19 +32,19 @@ bool isOpacity(std::uint8_t code) {
            code == kSvgAttrViewportFillOpacity;
 }
 
-const SvgSlot* givenSlot(SvgNode* node, std::uint8_t code) {
+const SvgSlot* animateGivenSlot(SvgNode* node, std::uint8_t code) {
     const SvgSlot* slot = svgNodeFindSlot(node, code, false);
     return slot != nullptr && svgNodeSlotIsSet(node, slot) ? slot : nullptr;
 }
 
 const void* givenPointer(SvgNode* node, std::uint8_t code) {
-    const SvgSlot* slot = givenSlot(node, code);
+    const SvgSlot* slot = animateGivenSlot(node, code);
     return slot != nullptr && svgNodeSlotIsPointer(node, slot) ? reinterpret_cast<const void*>(*slot)
                                                                : nullptr;
 }
 
 bool givenWord(SvgNode* node, std::uint8_t code, std::uint32_t* word) {
-    const SvgSlot* slot = givenSlot(node, code);
+    const SvgSlot* slot = animateGivenSlot(node, code);
     if (slot == nullptr || svgNodeSlotIsPointer(node, slot)) return false;
     *word = static_cast<std::uint32_t>(*slot);
     return true;
@@ -419,8 +419,8 @@ std::int32_t msOf(SvgNode* node, std::uint8_t code, std::int32_t unset) {
 void readTiming(SvgAnimation* animation, SvgNode* node) {
     SvgTimed* timed = &animation->timed;
     svgTimedInit(timed);
-    const SvgSlot* idSlot = givenSlot(node, kSvgAttrId);
-    if (idSlot == nullptr) idSlot = givenSlot(node, kSvgAttrXmlId);
+    const SvgSlot* idSlot = animateGivenSlot(node, kSvgAttrId);
+    if (idSlot == nullptr) idSlot = animateGivenSlot(node, kSvgAttrXmlId);
     timed->id = idSlot != nullptr ? svgIdText(node->document, svgIdFromSlot(*idSlot)) : nullptr;
     if (const auto* list = static_cast<const SvgTimingList*>(givenPointer(node, kSvgAttrBegin)))
         timed->begin = *list;

@@ -13,7 +13,7 @@ namespace kel::svg {
 
 namespace {
 
-const void* pointerOf(SvgNode* node, std::uint8_t code) {
+const void* fontPointerOf(SvgNode* node, std::uint8_t code) {
     return svgNodeAttrPointer(node, code);
 }
 bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
@@ -21,7 +21,7 @@ bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
 }
 
 // A plain number: the unit bits of a stored length cleared.
-SvgFixed plain(std::uint32_t value) {
+SvgFixed fontPlain(std::uint32_t value) {
     return static_cast<SvgFixed>(value & ~0xFu);
 }
 
@@ -40,12 +40,12 @@ bool glyphBefore(const SvgGlyph& a, const SvgGlyph& b) {
 
 void readGlyph(SvgNode* node, SvgGlyph* glyph) {
     std::memset(glyph, 0, sizeof *glyph);
-    glyph->unicode = static_cast<const SvgChar*>(pointerOf(node, kSvgAttrUnicode));
+    glyph->unicode = static_cast<const SvgChar*>(fontPointerOf(node, kSvgAttrUnicode));
     glyph->length = lengthOf(glyph->unicode);
-    glyph->name = static_cast<const SvgChar*>(pointerOf(node, kSvgAttrGlyphName));
-    glyph->path = static_cast<const SvgPath*>(pointerOf(node, kSvgAttrD));
+    glyph->name = static_cast<const SvgChar*>(fontPointerOf(node, kSvgAttrGlyphName));
+    glyph->path = static_cast<const SvgPath*>(fontPointerOf(node, kSvgAttrD));
     std::uint32_t v = 0;
-    glyph->advance = numberOf(node, kSvgAttrHorizAdvX, &v) ? plain(v) : -1;
+    glyph->advance = numberOf(node, kSvgAttrHorizAdvX, &v) ? fontPlain(v) : -1;
     // The vocabulary carries no vertical advance or orientation of a glyph: they stay absent.
     glyph->verticalAdvance = -1;
     glyph->orientation = kGlyphAnyOrientation;
@@ -55,18 +55,18 @@ void readGlyph(SvgNode* node, SvgGlyph* glyph) {
                             : v == kSvgValueInitial ? 2
                             : v == kSvgValueMedial  ? 3
                                                     : 0;
-    glyph->lang = static_cast<const SvgArray*>(pointerOf(node, kSvgAttrLang));
+    glyph->lang = static_cast<const SvgArray*>(fontPointerOf(node, kSvgAttrLang));
 }
 
 SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
     SvgArena* arena = document->arena;
     std::uint32_t v = 0;
     // A font without a usable horiz-adv-x is not made.
-    if (!numberOf(node, kSvgAttrHorizAdvX, &v) || plain(v) < 0) return nullptr;
+    if (!numberOf(node, kSvgAttrHorizAdvX, &v) || fontPlain(v) < 0) return nullptr;
     auto* font = static_cast<SvgFont*>(svgArenaCalloc(arena, sizeof(SvgFont)));
     if (font == nullptr) return nullptr;
     font->node = node;
-    font->advance = plain(v);
+    font->advance = fontPlain(v);
     font->verticalAdvance = -1;
     font->unitsPerEm = 1000 * kFixOne;
     font->underlinePosition = font->underlineThickness = -1;
@@ -92,7 +92,7 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
             font->missing.length = 0;
             font->hasMissing = 1;
         } else if (child->kind == kSvgElementFontFace) {
-            if (numberOf(child, kSvgAttrUnitsPerEm, &v) && plain(v) > 0) font->unitsPerEm = plain(v);
+            if (numberOf(child, kSvgAttrUnitsPerEm, &v) && fontPlain(v) > 0) font->unitsPerEm = fontPlain(v);
             if (numberOf(child, kSvgAttrFontStyle, &v))
                 font->style = v == kSvgValueItalic    ? 1
                               : v == kSvgValueOblique ? 2
@@ -117,13 +117,13 @@ SvgFont* buildFont(SvgDocument* document, SvgNode* node) {
                 {kSvgAttrAscent, &SvgFont::ascent},
                 {kSvgAttrDescent, &SvgFont::descent}};
             for (const Metric& metric : kMetrics)
-                if (numberOf(child, metric.code, &v)) font->*metric.member = plain(v);
-            font->families = static_cast<const SvgArray*>(pointerOf(child, kSvgAttrFontFamily));
+                if (numberOf(child, metric.code, &v)) font->*metric.member = fontPlain(v);
+            font->families = static_cast<const SvgArray*>(fontPointerOf(child, kSvgAttrFontFamily));
         } else if (child->kind == kSvgElementHkern && numberOf(child, kSvgAttrK, &v)) {
-            SvgKernPair pair{static_cast<const SvgArray*>(pointerOf(child, kSvgAttrU1)),
-                             static_cast<const SvgArray*>(pointerOf(child, kSvgAttrU2)),
-                             static_cast<const SvgArray*>(pointerOf(child, kSvgAttrG1)),
-                             static_cast<const SvgArray*>(pointerOf(child, kSvgAttrG2)), plain(v)};
+            SvgKernPair pair{static_cast<const SvgArray*>(fontPointerOf(child, kSvgAttrU1)),
+                             static_cast<const SvgArray*>(fontPointerOf(child, kSvgAttrU2)),
+                             static_cast<const SvgArray*>(fontPointerOf(child, kSvgAttrG1)),
+                             static_cast<const SvgArray*>(fontPointerOf(child, kSvgAttrG2)), fontPlain(v)};
             svgArrayAppend(&font->kerns, &pair);
         }
     }

@@ -26,18 +26,18 @@ SvgListener* recordAt(SvgArray* list, std::uint32_t index) {
     return static_cast<SvgListener*>(svgArrayAt(list, index));
 }
 
-bool inSubtree(const SvgNode* node, const SvgNode* root) {
+bool listenerInSubtree(const SvgNode* node, const SvgNode* root) {
     return node != nullptr && (node == root || svgNodeIsDescendant(node, root));
 }
 
-const void* givenPointer(SvgNode* node, std::uint8_t code) {
+const void* listenerGivenPointer(SvgNode* node, std::uint8_t code) {
     const SvgSlot* slot = svgNodeFindSlot(node, code, false);
     if (slot == nullptr || !svgNodeSlotIsSet(node, slot) || !svgNodeSlotIsPointer(node, slot)) return nullptr;
     return reinterpret_cast<const void*>(*slot);
 }
 
 SvgNode* referenced(SvgNode* node, std::uint8_t code) {
-    const auto* iri = static_cast<const SvgIriValue*>(givenPointer(node, code));
+    const auto* iri = static_cast<const SvgIriValue*>(listenerGivenPointer(node, code));
     return iri != nullptr ? svgIriTarget(node->document, iri) : nullptr;
 }
 
@@ -164,18 +164,18 @@ bool svgListenersActivateSubtree(SvgDocument*, SvgNode* root) {
 
 void svgListenersSubtreeRemoved(SvgDocument* document, SvgNode* root) {
     for (SvgNode** held : {&document->focus, &document->focusPart, &document->hover})
-        if (inSubtree(*held, root)) *held = nullptr;
+        if (listenerInSubtree(*held, root)) *held = nullptr;
     SvgNode* top = &document->node;
     for (SvgNode* node = top->firstChild; node != nullptr; node = svgNodeNext(node, top)) {
         if (node->listeners == nullptr) continue;
-        if (inSubtree(node, root)) {
+        if (listenerInSubtree(node, root)) {
             freeList(node);
             continue;
         }
         SvgArray* list = listOf(node);
         for (std::uint32_t i = list->length; i > 0; --i)
             if (recordAt(list, i - 1)->callback == forward &&
-                inSubtree(static_cast<const SvgNode*>(recordAt(list, i - 1)->user), root))
+                listenerInSubtree(static_cast<const SvgNode*>(recordAt(list, i - 1)->user), root))
                 svgArrayRemove(list, i - 1);
     }
 }

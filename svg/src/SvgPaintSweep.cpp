@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::int64_t kRamp = kGradientRampSize;
 
-std::uint32_t div255(std::uint32_t product) {
+std::uint32_t sweepDiv255(std::uint32_t product) {
     return (product * 257 + 255) >> 16;
 }
 
@@ -93,7 +93,7 @@ void linearSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, st
     std::uint32_t* line = s->pixels + y * s->pitch;
     for (std::int32_t x = x0; x <= x1; ++x, position += step) {
         const std::uint32_t k = rampIndex(position, g->spread);
-        const std::uint32_t weight = g->translucent ? div255(alpha * g->rampOpacity[k]) : alpha;
+        const std::uint32_t weight = g->translucent ? sweepDiv255(alpha * g->rampOpacity[k]) : alpha;
         s->put(&line[x], g->ramp[k], weight);
     }
 }
@@ -119,7 +119,7 @@ void radialSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, st
             t = (b - std::sqrt(disc > 0 ? disc : 0)) / a;
         }
         const std::uint32_t k = rampIndex(toSteps(t), g->spread);
-        const std::uint32_t weight = g->translucent ? div255(alpha * g->rampOpacity[k]) : alpha;
+        const std::uint32_t weight = g->translucent ? sweepDiv255(alpha * g->rampOpacity[k]) : alpha;
         s->put(&line[x], g->ramp[k], weight);
     }
 }
@@ -173,7 +173,7 @@ void imageSpan(void* user, std::int32_t y, std::int32_t x0, std::int32_t x1, std
             colour = mix(mix(row[i], below[i], fy), mix(row[right], below[right], fy), fx);
         }
         std::uint32_t weight = alpha;
-        if (p->hasAlpha) weight = div255(weight * (colour >> 24));
+        if (p->hasAlpha) weight = sweepDiv255(weight * (colour >> 24));
         colour |= 0xFF000000u;
         if (weight == 0) continue;
         if (p->colourKey) {

@@ -16,7 +16,7 @@ SvgParserHooks gParserHooks{};
 constexpr std::uint32_t kPendingStart = 20;
 constexpr std::uint8_t kStyleCode = 155;
 constexpr std::uint8_t kElementTitle = 12;
-constexpr std::uint8_t kElementSvg = 53;
+constexpr std::uint8_t kSvgElementKind = 53;
 
 SvgParser* self(void* user) {
     return static_cast<SvgParser*>(user);
@@ -459,7 +459,7 @@ int svgParserElementEnd(SvgParser* parser) {
         // Timed elements wait here until the timeline takes them.
         if (svgArrayAppend(&parser->timed, &node) == SVG_NO_INDEX) return 0;
     }
-    if (node->kind == kElementSvg && node->parent == &document->node) parser->rootComplete = 1;
+    if (node->kind == kSvgElementKind && node->parent == &document->node) parser->rootComplete = 1;
     if (node->kind < kSvgElementCount) {
         if (const SvgElementEndHook end = gParserHooks.elementEnd[node->kind]) end(parser, node);
     }

@@ -32,7 +32,7 @@ constexpr TypeRow kTypes[] = {
     {SVG_IMAGE_WBMP, "wbmp", "image/wbmp"},
 };
 
-char lower(char c) {
+char pictureLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
@@ -290,8 +290,8 @@ std::uint32_t svgImageTypeFromName(const char* name, const char* mime) {
     const bool byName = nameLength == 3 || nameLength == 4;
     const bool byMime = mime != nullptr && mime[0] != 0;
     for (const TypeRow& row : kTypes) {
-        if (byName && lower(name[0]) == row.extension[0] && lower(name[1]) == row.extension[1] &&
-            lower(name[2]) == row.extension[2])
+        if (byName && pictureLower(name[0]) == row.extension[0] &&
+            pictureLower(name[1]) == row.extension[1] && pictureLower(name[2]) == row.extension[2])
             return row.code;
         if (byMime && std::strcmp(mime, row.mime) == 0) return row.code;
     }

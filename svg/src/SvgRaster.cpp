@@ -55,7 +55,7 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) {
     return a - floorDiv(a, b) * b;
 }
 
-void emptyBox(SvgFixed box[4]) {
+void rasterEmptyBox(SvgFixed box[4]) {
     box[0] = box[2] = kBoxEmptyLow;
     box[1] = box[3] = kBoxEmptyHigh;
 }
@@ -898,7 +898,7 @@ bool finishCells(SvgRasterizer* r, bool keepHeld) {
             if (r->box[3] > r->unionBox[3]) r->unionBox[3] = r->box[3];
         }
         for (int i = 0; i < 4; ++i) renderer->measuredBox[i] = r->unionBox[i];
-        if (r->unionBox[0] == kBoxEmptyLow) emptyBox(renderer->measuredBox);
+        if (r->unionBox[0] == kBoxEmptyLow) rasterEmptyBox(renderer->measuredBox);
     }
     if (renderer->paintSuppressed) return false;
     if (r->cell->cover != 0 || r->cell->area != 0) {
@@ -925,7 +925,7 @@ void beginShape(SvgRasterizer* r) {
     r->startX = r->startY = 0;
     r->heldCount = 0;
     r->heldMoves = 0;
-    emptyBox(r->box);
+    rasterEmptyBox(r->box);
 }
 
 }  // namespace
@@ -947,7 +947,7 @@ SvgRasterizer* svgRasterCreate(SvgArena* arena, SvgRenderer* renderer) {
     }
     beginShape(r);
     r->curve = renderer->curveFlag ? svgCoverageCurveA : svgCoverageCurveB;
-    emptyBox(r->unionBox);
+    rasterEmptyBox(r->unionBox);
     return r;
 }
 

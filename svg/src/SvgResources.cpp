@@ -213,7 +213,7 @@ bool requiresResources(const SvgNode* node) {
            static_cast<std::uint32_t>(*slot) == kSvgValueMap[kSvgValueTrue];
 }
 
-SvgIriValue* hrefOf(SvgNode* element) {
+SvgIriValue* resourceHrefOf(SvgNode* element) {
     SvgSlot* slot = svgNodeFindSlot(element, kSvgAttrXlinkHref, false);
     if (slot == nullptr || !svgNodeSlotIsSet(element, slot) || !svgNodeSlotIsPointer(element, slot) ||
         *slot == 0)
@@ -355,7 +355,7 @@ void svgResourceRelease(SvgResource* resource) {
 }
 
 void svgHrefResolve(SvgNode* element, SvgParser*) {
-    SvgIriValue* value = hrefOf(element);
+    SvgIriValue* value = resourceHrefOf(element);
     if (value == nullptr) return;
     if (value->kind == kIriLocal) {
         // A use naming an element further on waits for it while the document is being read.
@@ -389,7 +389,7 @@ void svgHrefChanged(SvgNode* element) {
                 svgArrayRemove(&resources->waits, i);
         svgMediaRestart(resources, element);
     }
-    SvgIriValue* value = hrefOf(element);
+    SvgIriValue* value = resourceHrefOf(element);
     auto* resource =
         value != nullptr && value->kind == kIriResource ? static_cast<SvgResource*>(value->first) : nullptr;
     // A value that requested its resource before (an animation's value shown again) waits like a

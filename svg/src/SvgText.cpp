@@ -68,7 +68,7 @@ const SvgArray* listOf(SvgNode* node, std::uint8_t code) {
     return static_cast<const SvgArray*>(svgNodeAttrPointer(node, code));
 }
 
-bool numberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
+bool textNumberOf(SvgNode* node, std::uint8_t code, std::uint32_t* value) {
     return svgNodeAttrNumber(node, code, value);
 }
 
@@ -120,7 +120,7 @@ const SvgArray* familiesOf(SvgNode* element) {
 bool decorate(Layout* layout, const SvgNode* node, const SvgStyle& style, Decoration* decoration,
               bool nearerFirst) {
     std::uint32_t value = 0;
-    if (!numberOf(const_cast<SvgNode*>(node), kSvgAttrTextDecoration, &value) || (value & 7) == 0)
+    if (!textNumberOf(const_cast<SvgNode*>(node), kSvgAttrTextDecoration, &value) || (value & 7) == 0)
         return true;
     if (layout->styleCount >= layout->styleCapacity) return false;
     const auto k = static_cast<std::uint16_t>(layout->styleCount++);
@@ -184,7 +184,7 @@ void applyPositions(Layout* layout, SvgNode* element, std::uint32_t start) {
         const SvgArray* list = listOf(element, field.code);
         std::uint32_t single = 0;
         const bool one =
-            list == nullptr && field.code == kSvgAttrRotate && numberOf(element, field.code, &single);
+            list == nullptr && field.code == kSvgAttrRotate && textNumberOf(element, field.code, &single);
         if (list == nullptr && !one) continue;
         const std::uint32_t given = one ? 1 : list->length;
         // The last rotation holds for the characters after the list.
@@ -668,11 +668,11 @@ void drawSequence(Layout* layout, std::uint32_t first, std::uint32_t last, SvgFi
 void layOutText(Layout* layout, SvgNode* element) {
     SvgFixed x = 0, y = 0;
     std::uint32_t textLength = 0;
-    if (numberOf(element, kSvgAttrTextLength, &textLength) && layout->count > 0) {
+    if (textNumberOf(element, kSvgAttrTextLength, &textLength) && layout->count > 0) {
         const SvgFixed wanted = svgLengthValue(&layout->walk->style, textLength, 0);
         const SvgFixed measured = lineAdvance(layout, 0, layout->count);
         std::uint32_t adjust = 0;
-        numberOf(element, kSvgAttrLengthAdjust, &adjust);
+        textNumberOf(element, kSvgAttrLengthAdjust, &adjust);
         if (measured > 0 && wanted > 0) {
             if (adjust == kSvgValueSpacingAndGlyphs)
                 layout->glyphScale = svgFixDiv(wanted, measured);
@@ -758,14 +758,14 @@ void layOutArea(Layout* layout, SvgNode* element) {
     SvgStyleState* state = &layout->walk->style;
     std::uint32_t v = 0;
     AreaBox area{};
-    area.left = numberOf(element, kSvgAttrX, &v) ? svgLengthValue(state, v, 0) : 0;
-    area.top = numberOf(element, kSvgAttrY, &v) ? svgLengthValue(state, v, 1) : 0;
+    area.left = textNumberOf(element, kSvgAttrX, &v) ? svgLengthValue(state, v, 0) : 0;
+    area.top = textNumberOf(element, kSvgAttrY, &v) ? svgLengthValue(state, v, 1) : 0;
     // `auto` (or no value) leaves the width or height unbounded.
-    area.boundedWidth = numberOf(element, kSvgAttrWidth, &v) && v != kSvgValueAuto;
+    area.boundedWidth = textNumberOf(element, kSvgAttrWidth, &v) && v != kSvgValueAuto;
     area.width = area.boundedWidth ? svgLengthValue(state, v, 0) : kFixLargest;
-    const bool boundedHeight = numberOf(element, kSvgAttrHeight, &v) && v != kSvgValueAuto;
+    const bool boundedHeight = textNumberOf(element, kSvgAttrHeight, &v) && v != kSvgValueAuto;
     area.bottom = boundedHeight ? area.top + svgLengthValue(state, v, 1) : kFixLargest;
-    area.fixedIncrement = numberOf(element, kSvgAttrLineIncrement, &v) && v != kSvgValueAuto;
+    area.fixedIncrement = textNumberOf(element, kSvgAttrLineIncrement, &v) && v != kSvgValueAuto;
     area.increment = area.fixedIncrement ? svgLengthValue(state, v, 1) : 0;
     SvgFixed lastBaseline = 0, lastHeight = 0;
     const std::uint8_t align = state->current.displayAlign;
@@ -812,7 +812,7 @@ bool svgTextRender(SvgWalk* walk, SvgNode* element) {
         } else if (svgTextPlaceholder(n, true, true) != 0) {
             ++units;
             ++nodes;
-        } else if (n->kind < kSvgElementCount && numberOf(n, kSvgAttrTextDecoration, &decorated)) {
+        } else if (n->kind < kSvgElementCount && textNumberOf(n, kSvgAttrTextDecoration, &decorated)) {
             ++nodes;  // a record for the paint of its decorations
         }
     }

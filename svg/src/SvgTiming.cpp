@@ -42,12 +42,12 @@ constexpr TimingKeyword kTimingKeywords[] = {
 // The largest time kept; beyond it a time is as good as never.
 constexpr std::int64_t kLongestTime = kSvgTimeIndefinite - 1;
 
-bool isDigit(char c) {
+bool timingIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 bool isNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || isDigit(c) || c == '_' || c == '-' ||
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || timingIsDigit(c) || c == '_' || c == '-' ||
            c == '.' || u >= 0x80;
 }
 const char* skipBlanks(const char* p, const char* end) {
@@ -70,14 +70,14 @@ bool readDecimal(const char** p, const char* end, double* value) {
     const char* q = *p;
     double number = 0;
     bool digits = false;
-    for (; q < end && isDigit(*q); ++q) {
+    for (; q < end && timingIsDigit(*q); ++q) {
         digits = true;
         if (number < 1e15) number = number * 10 + (*q - '0');
     }
     if (q < end && *q == '.') {
         ++q;
         double scale = 0.1;
-        for (; q < end && isDigit(*q); ++q, scale /= 10) {
+        for (; q < end && timingIsDigit(*q); ++q, scale /= 10) {
             digits = true;
             number += (*q - '0') * scale;
         }
@@ -128,7 +128,7 @@ bool svgLexTimeValue(const char* text, const char* end, std::int32_t* millisecon
     const char* p = text;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (p >= end || !isDigit(*p)) return false;
+    if (p >= end || !timingIsDigit(*p)) return false;
     double value = 0;
     if (std::memchr(p, ':', static_cast<std::size_t>(end - p)) != nullptr) {
         // A clock value: hours, minutes and seconds, or minutes and seconds, each below 60
@@ -136,7 +136,7 @@ bool svgLexTimeValue(const char* text, const char* end, std::int32_t* millisecon
         SvgClockFields fields;
         if (!svgLexClockFields(p, end, &fields) || fields.stop != end || fields.count < 2) return false;
         const auto* point = static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(end - p)));
-        if (fields.fraction && (point + 1 >= end || !isDigit(point[1]))) return false;
+        if (fields.fraction && (point + 1 >= end || !timingIsDigit(point[1]))) return false;
         if (fields.groups[fields.count - 1] >= 60 || (fields.count == 3 && fields.groups[1] >= 60))
             return false;
         value = fields.milliseconds;
@@ -178,7 +178,7 @@ std::uint32_t svgParseTimingItem(SvgArena* arena, const char* text, std::size_t 
     for (const char* q = tokenEnd; q > start;) {
         --q;
         if (*q == '-') keywordEnd = q;
-        if (*q == '.' && !(q + 1 < end && isDigit(q[1]))) {
+        if (*q == '.' && !(q + 1 < end && timingIsDigit(q[1]))) {
             dot = q;
             break;
         }
@@ -252,7 +252,7 @@ namespace {
 bool readDigits(const char** p, const char* end, int digits, std::int64_t* value) {
     *value = 0;
     for (int k = 0; k < digits; ++k, ++*p) {
-        if (*p >= end || !isDigit(**p)) return false;
+        if (*p >= end || !timingIsDigit(**p)) return false;
         *value = *value * 10 + (**p - '0');
     }
     return true;
@@ -302,8 +302,8 @@ bool svgParseWallClock(const char* text, const char* end, SvgTimingItem* item) {
             if (!readDigits(&p, end, 2, &sec)) return false;
             if (p < end && *p == '.') {
                 ++p;
-                if (p >= end || !isDigit(*p)) return false;
-                for (std::int64_t scale = 100; p < end && isDigit(*p); ++p, scale /= 10)
+                if (p >= end || !timingIsDigit(*p)) return false;
+                for (std::int64_t scale = 100; p < end && timingIsDigit(*p); ++p, scale /= 10)
                     ms += (*p - '0') * scale;
             }
         }

@@ -13,14 +13,14 @@ namespace {
 
 constexpr std::size_t kMaxUri = 0xFFFF;
 
-int hexValue(char c) {
+int uriHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-enum class State { Start, AfterScheme, Slash, Authority, Path, Query, Fragment };
+enum class UriState { Start, AfterScheme, Slash, Authority, Path, Query, Fragment };
 
 }  // namespace
 
@@ -34,7 +34,7 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
     char* part[kUriParts];
     std::size_t length[kUriParts] = {};
     for (int i = 0; i < kUriParts; ++i) part[i] = scratch + static_cast<std::size_t>(i) * (total + 1);
-    State state = State::Start;
+    UriState state = UriState::Start;
     int current = kUriPath;  // the component collecting in the start state
     auto put = [&](int which, char c) {
         if (length[which] == 0 && static_cast<std::uint8_t>(c) <= 0x20) return;  // leading blanks
@@ -47,7 +47,7 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
     // "?" or "#" closes `which` and opens the query or the fragment.
     auto openTail = [&](int which, char c) {
         close(which);
-        state = c == '?' ? State::Query : State::Fragment;
+        state = c == '?' ? UriState::Query : UriState::Fragment;
         current = c == '?' ? kUriQuery : kUriFragment;
         put(current, c);
     };
@@ -55,9 +55,9 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
     for (std::size_t i = 0; i < total && !bad; ++i) {
         char c = text[i];
         if (c == '\\') c = '/';
-        if (c == '%' && state != State::Query) {
-            const int h = i + 1 < total ? hexValue(text[i + 1]) : -1;
-            const int l = i + 2 < total ? hexValue(text[i + 2]) : -1;
+        if (c == '%' && state != UriState::Query) {
+            const int h = i + 1 < total ? uriHexValue(text[i + 1]) : -1;
+            const int l = i + 2 < total ? uriHexValue(text[i + 2]) : -1;
             if (h >= 0 && l >= 0) {
                 c = static_cast<char>(h * 16 + l);
                 if (c == 0) {
@@ -72,15 +72,15 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
             // A lone "%" stays as it is.
         }
         switch (state) {
-            case State::Start:
+            case UriState::Start:
                 if (c == ':' && length[kUriPath] != 0) {
                     std::memcpy(part[kUriScheme], part[kUriPath], length[kUriPath]);
                     length[kUriScheme] = length[kUriPath];
                     part[kUriScheme][length[kUriScheme]++] = ':';
                     length[kUriPath] = 0;
-                    state = State::AfterScheme;
+                    state = UriState::AfterScheme;
                 } else if (c == '/' && length[kUriPath] == 0) {
-                    state = State::Slash;
+                    state = UriState::Slash;
                     put(kUriPath, '/');
                 } else if (c == '?' || c == '#') {
                     openTail(kUriPath, c);
@@ -88,38 +88,38 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
                     put(kUriPath, c);
                 }
                 break;
-            case State::AfterScheme:
+            case UriState::AfterScheme:
                 if (c == '/') {
-                    state = State::Slash;
+                    state = UriState::Slash;
                     current = kUriPath;
                     put(kUriPath, '/');
                 } else if (c == '?' || c == '#') {
                     openTail(kUriScheme, c);
                 } else {
-                    state = State::Path;
+                    state = UriState::Path;
                     current = kUriPath;
                     put(kUriPath, c);
                 }
                 break;
-            case State::Slash:
+            case UriState::Slash:
                 if (c == '/') {
                     length[kUriPath] = 0;
-                    state = State::Authority;
+                    state = UriState::Authority;
                     current = kUriAuthority;
                     part[kUriAuthority][0] = part[kUriAuthority][1] = '/';
                     length[kUriAuthority] = 2;
                 } else if (c == '?' || c == '#') {
                     openTail(kUriPath, c);
                 } else {
-                    state = State::Path;
+                    state = UriState::Path;
                     current = kUriPath;
                     put(kUriPath, c);
                 }
                 break;
-            case State::Authority:
+            case UriState::Authority:
                 if (c == '/') {
                     close(kUriAuthority);
-                    state = State::Path;
+                    state = UriState::Path;
                     current = kUriPath;
                     put(kUriPath, '/');
                 } else if (c == '?' || c == '#') {
@@ -128,21 +128,21 @@ SvgUri* svgUriParse(const char* text, SvgArena* arena) {
                     put(kUriAuthority, c);
                 }
                 break;
-            case State::Path:
+            case UriState::Path:
                 if (c == '?' || c == '#') {
                     openTail(kUriPath, c);
                 } else {
                     put(kUriPath, c);
                 }
                 break;
-            case State::Query:
+            case UriState::Query:
                 if (c == '#') {
                     openTail(kUriQuery, c);
                 } else {
                     put(kUriQuery, c);
                 }
                 break;
-            case State::Fragment:
+            case UriState::Fragment:
                 put(kUriFragment, c);
                 break;
         }

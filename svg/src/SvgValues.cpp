@@ -151,7 +151,7 @@ SvgSlot word(std::uint32_t value) {
     return SvgSlot{value};
 }
 
-std::uint32_t wordOf(SvgSlot slot) {
+std::uint32_t valueWordOf(SvgSlot slot) {
     return static_cast<std::uint32_t>(slot);
 }
 
@@ -207,7 +207,7 @@ std::uint32_t byAttribute(std::uint8_t code, std::uint8_t keyword, std::uint32_t
 }
 
 std::uint32_t keywordAfter(SvgParser* parser, SvgSlot* slot) {
-    const std::uint32_t read = wordOf(*slot);
+    const std::uint32_t read = valueWordOf(*slot);
     if (read == SVG_VALUE_NONE || read == SVG_VALUE_INHERIT) return SVG_ATTR_OK;
     const auto keyword = static_cast<std::uint8_t>(read);
     std::uint32_t stored = parser->vocabulary->valueMap[keyword];
@@ -226,7 +226,7 @@ std::uint32_t keywordAfter(SvgParser* parser, SvgSlot* slot) {
 }
 
 std::uint32_t numberAfter(SvgParser* parser, SvgSlot* slot) {
-    const auto value = static_cast<SvgFixed>(wordOf(*slot));
+    const auto value = static_cast<SvgFixed>(valueWordOf(*slot));
     switch (parser->code) {
         case kAttrFontWeight: {
             const std::int64_t whole = (std::int64_t{value} + 0x8000) >> 16;
@@ -709,7 +709,7 @@ std::uint32_t svgParseListValue(SvgParser* parser, const char* text, SvgSlot* sl
             break;
         }
         p = parser->scan;
-        if (!add(wordOf(item))) result = SVG_ATTR_NO_MEMORY;
+        if (!add(valueWordOf(item))) result = SVG_ATTR_NO_MEMORY;
         expectItem = false;
     }
     if (result == SVG_ATTR_OK && list == nullptr) {
@@ -883,7 +883,7 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
                         // On anything but a timed element, fill's keywords are none and inherit;
                         // another word is read as a paint.
                         if (result == SVG_ATTR_OK && code == kAttrFill && !isTimed(elementKind) &&
-                            wordOf(*slot) != SVG_VALUE_NONE && wordOf(*slot) != SVG_VALUE_INHERIT)
+                            valueWordOf(*slot) != SVG_VALUE_NONE && valueWordOf(*slot) != SVG_VALUE_INHERIT)
                             result = SVG_ATTR_BAD_VALUE;
                         byKeyword = result == SVG_ATTR_OK;
                     } else if (entry.kind != SVG_VALUE_KEYWORD_SET) {
@@ -899,7 +899,7 @@ std::uint32_t svgParseValue(SvgParser* parser, const char* text, SvgSlot* slot) 
         }
     }
     if (result == SVG_ATTR_OK && !byKeyword && !parser->pointer) {
-        const auto value = static_cast<std::int32_t>(wordOf(*slot));
+        const auto value = static_cast<std::int32_t>(valueWordOf(*slot));
         if ((code == kAttrHeight || code == kAttrWidth || code == kAttrRx || code == kAttrRy) && value < 0)
             result = SVG_ATTR_BAD_VALUE;
         if (code == kAttrDur && value == 0) result = SVG_ATTR_BAD_VALUE;

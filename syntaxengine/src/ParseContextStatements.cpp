@@ -11,12 +11,12 @@ namespace kel::syntaxengine {
 
 namespace {
 
-constexpr int kMaxNesting = 2000;
+constexpr int kMaxStatementNesting = 2000;
 
 }  // namespace
 
 int ParseContext::executeStatements(const SyntaxNode* first) {
-    if (m_nesting >= kMaxNesting) {
+    if (m_nesting >= kMaxStatementNesting) {
         error("statements nested too deeply");
         return 0;
     }

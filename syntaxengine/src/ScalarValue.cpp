@@ -40,7 +40,7 @@ std::uint32_t textToNumber(std::u16string_view units, int radix) {
     return negative ? 0u - value : value;
 }
 
-std::int32_t saturate(double value) {
+std::int32_t scalarSaturate(double value) {
     if (std::isnan(value)) return 0;
     if (value >= 2147483647.0) return INT32_MAX;
     if (value <= -2147483648.0) return INT32_MIN;
@@ -188,7 +188,7 @@ std::int32_t ScalarValue::toInteger() const {
         case WideString:
             return static_cast<std::int32_t>(textToNumber(wideText(), m_radix));
         case Double:
-            return saturate(m_double);
+            return scalarSaturate(m_double);
     }
     return 0;
 }

@@ -29,7 +29,7 @@ using kel::com::ComPtr;
 namespace {
 
 // Content this long is taken for endless (the Kel parser's figure for endless loops).
-constexpr LONGLONG kEndlessDuration = LONGLONG{1} << 62;
+constexpr LONGLONG kGrabberEndlessDuration = LONGLONG{1} << 62;
 // The first reservation is capped; longer content grows the buffer as it arrives.
 constexpr std::uint64_t kMaxReservation = std::uint64_t{256} << 20;
 
@@ -52,7 +52,7 @@ void collectUpstream(IBaseFilter* filter, std::set<IBaseFilter*>& seen) {
 HRESULT graphDuration(IGraphBuilder* graph, LONGLONG* duration) {
     ComPtr<IMediaSeeking> seeking;
     if (FAILED(ComPtr<IGraphBuilder>(graph).queryInterface(seeking)) ||
-        FAILED(seeking->GetDuration(duration)) || *duration <= 0 || *duration >= kEndlessDuration)
+        FAILED(seeking->GetDuration(duration)) || *duration <= 0 || *duration >= kGrabberEndlessDuration)
         return E_FAIL;
     return S_OK;
 }

@@ -28,10 +28,10 @@ namespace {
 
 constexpr LONG kBufferBytes = 1024;
 
-uint32_t get32(std::span<const uint8_t> b, size_t at) {
+uint32_t genGet32(std::span<const uint8_t> b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
-uint16_t get16(std::span<const uint8_t> b, size_t at) {
+uint16_t genGet16(std::span<const uint8_t> b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
@@ -39,8 +39,8 @@ uint16_t get16(std::span<const uint8_t> b, size_t at) {
 const kel::dwaformat::DwaModeEntry* describedMode(const MediaType& type) {
     if (type.formatSize() < 8) return nullptr;
     const kel::dwaformat::DwaCodecEntry* codec = kel::dwaformat::findCodec(type.subtype);
-    if (codec == nullptr || codec->version < get16(type.format(), 4)) return nullptr;
-    const uint32_t number = get32(type.format(), 0);
+    if (codec == nullptr || codec->version < genGet16(type.format(), 4)) return nullptr;
+    const uint32_t number = genGet32(type.format(), 0);
     for (const kel::dwaformat::DwaModeEntry* m = codec->modes; m->mode != GUID_NULL; ++m)
         if (m->mode == type.formattype && m->modeNumber == number) return m;
     return nullptr;
@@ -163,10 +163,10 @@ HRESULT DwaGen::StartStreaming() {
         out.size = 0;
         if (m_format == MEDIASUBTYPE_DwaFile) {
             if (describedMode(type) == nullptr) throw std::runtime_error("no codec describes the input");
-            kel::dwaformat::writeDwaHeader(out, type.subtype, get16(type.format(), 4), type.formattype);
+            kel::dwaformat::writeDwaHeader(out, type.subtype, genGet16(type.format(), 4), type.formattype);
             m_dataStart = out.size;
             m_counter = kel::dwaformat::createCodec<kel::dwaformat::IPacketCodec>(type.subtype);
-            if (m_counter == nullptr || !m_counter->setMode(type.formattype, get32(type.format(), 0)))
+            if (m_counter == nullptr || !m_counter->setMode(type.formattype, genGet32(type.format(), 0)))
                 throw std::runtime_error("no codec measures the input's packets");
             m_written = Written::Dwa;
         } else if (m_format == MEDIASUBTYPE_WAVE) {

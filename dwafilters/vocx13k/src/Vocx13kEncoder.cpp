@@ -27,7 +27,7 @@ void clearCodes(Vocx13kFrame& frame) {
     frame.encoderRandom = random;
 }
 
-float energy(const float* x, int n) {
+float encoderEnergy(const float* x, int n) {
     float e = 0.0f;
     for (int i = 0; i < n; ++i) e += x[i] * x[i];
     return e;
@@ -42,7 +42,7 @@ void encodeEighth(const float* lsp, const float* residual, Vocx13kFrame& frame, 
         const float u = (lsp[i] - kLspBias[i]) - 0.90625f * (local.prevLsp[i] - kLspBias[i]);
         frame.lspCodes[i] = u >= 0.0f ? 1 : 0;
     }
-    float x = std::sqrt(energy(residual, 160) / 160.0f) * 0.5f * 1.2608f;
+    float x = std::sqrt(encoderEnergy(residual, 160) / 160.0f) * 0.5f * 1.2608f;
     const int level = state.snrIndex[0];
     if (level >= 4) {
         state.eighthLevelFlag = 1;
@@ -80,7 +80,7 @@ bool encodeQuarter(const float* quantisedLsp, const float* speech, Vocx13kFrame&
                    const Vocx13kConfig& config, Vocx13kEncoderState& state, float* synthesis) {
     const float scale = std::pow(10.0f, -0.1f * state.predictionGain);
     for (int i = 0; i < 5; ++i) {
-        const float x = std::sqrt(scale * energy(speech + 32 * i, 32) / 32.0f) * 1.2608f;
+        const float x = std::sqrt(scale * encoderEnergy(speech + 32 * i, 32) / 32.0f) * 1.2608f;
         int code = 0;
         if (x > 0.01f)
             code = std::clamp(static_cast<int>(20.0f * std::log10(x) * 15.0f / 60.0f + 0.5f), 0, 15);

@@ -28,10 +28,10 @@ namespace {
 
 // The picture sample's head: kind, format, horizontal and vertical placement, x, y.
 constexpr std::size_t kPictureHead = 24;
-constexpr std::size_t kControlBytes = 8;
-constexpr std::int32_t kKindControl = 0;
+constexpr std::size_t kImageControlBytes = 8;
+constexpr std::int32_t kImageKindControl = 0;
 constexpr std::int32_t kKindPicture = 1;
-constexpr std::int32_t kActionClear = 2;
+constexpr std::int32_t kImageActionClear = 2;
 
 std::optional<KelImageCodec> codecOf(std::int32_t format) {
     switch (format) {
@@ -102,9 +102,9 @@ CKELImageDecoder::FrameKind CKELImageDecoder::MakeFrame(std::span<const std::uin
     };
     if (sample.size() < 4) return transparent(FrameKind::Undecodable);
     const std::int32_t kind = readField(sample, 0);
-    if (kind == kKindControl) {
-        if (sample.size() < kControlBytes) return transparent(FrameKind::Undecodable);
-        return readField(sample, 1) == kActionClear ? transparent(FrameKind::Clear) : FrameKind::None;
+    if (kind == kImageKindControl) {
+        if (sample.size() < kImageControlBytes) return transparent(FrameKind::Undecodable);
+        return readField(sample, 1) == kImageActionClear ? transparent(FrameKind::Clear) : FrameKind::None;
     }
     if (kind != kKindPicture) return FrameKind::UnknownKind;
     if (sample.size() < kPictureHead) return transparent(FrameKind::Undecodable);

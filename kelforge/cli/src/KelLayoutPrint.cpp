@@ -20,18 +20,18 @@ namespace kel::forge::cli {
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string quotedText(const std::string& text) {
     std::ostringstream out;
     out << std::quoted(text);
     return out.str();
 }
 
 void printProperties(std::ostream& out, const KelFileProperties& p) {
-    out << "properties version " << quoted(p.version) << " title " << quoted(p.title) << " date "
-        << quoted(p.day) << " " << quoted(p.month) << " " << quoted(p.year) << " units " << p.positionUnits
-        << " copyright " << p.copyrightKind << " " << quoted(p.copyright) << " charset " << p.charSet
-        << " protection " << quoted(p.author) << " wave " << p.waveFormat << " poly " << p.polyphonyMode
-        << " animation " << p.animationFormat << "\n";
+    out << "properties version " << quotedText(p.version) << " title " << quotedText(p.title) << " date "
+        << quotedText(p.day) << " " << quotedText(p.month) << " " << quotedText(p.year) << " units "
+        << p.positionUnits << " copyright " << p.copyrightKind << " " << quotedText(p.copyright)
+        << " charset " << p.charSet << " protection " << quotedText(p.author) << " wave " << p.waveFormat
+        << " poly " << p.polyphonyMode << " animation " << p.animationFormat << "\n";
 }
 
 void printData(std::ostream& out, const KelData& data) {
@@ -49,12 +49,12 @@ void printData(std::ostream& out, const KelData& data) {
             << " duration " << audio->getDurationMs() << " volume " << audio->volume << " balance "
             << audio->balance;
     } else if (const auto* text = dynamic_cast<const KelDataText*>(&data)) {
-        out << "text " << quoted(text->text) << " align " << text->hAlign << " " << text->vAlign << " append "
-            << text->append << " clear " << text->clearAtEnd;
+        out << "text " << quotedText(text->text) << " align " << text->hAlign << " " << text->vAlign
+            << " append " << text->append << " clear " << text->clearAtEnd;
     } else if (const auto* wipe = dynamic_cast<const KelDataWipe*>(&data)) {
         out << "wipe " << wipe->byteCount;
     } else if (const auto* led = dynamic_cast<const KelDataLED*>(&data)) {
-        out << "colour " << led->color << " " << quoted(KelResourceMakerLed::colorName(led->color));
+        out << "colour " << led->color << " " << quotedText(KelResourceMakerLed::colorName(led->color));
     } else if (const auto* vibrate = dynamic_cast<const KelDataVibrate*>(&data)) {
         out << "pattern " << vibrate->pattern + 1;
     } else if (const auto* loop = dynamic_cast<const KelDataLoop*>(&data)) {
@@ -88,7 +88,7 @@ void printLayout(std::ostream& out, const KelLayout& layout) {
         const char* type = KelLayout::typeName(entry->type);
         out << "entry " << id << " " << (type ? type : "?") << " channel " << entry->channel << " start "
             << entry->start << " end " << entry->end << " length " << entry->length << " lead " << entry->lead
-            << " placed " << entry->placed << " " << quoted(entry->name) << "\n";
+            << " placed " << entry->placed << " " << quotedText(entry->name) << "\n";
         if (entry->data) printData(out, *entry->data);
     }
 }

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kDrumGateLimit = 50;
 constexpr int kDrumChannel = 9;
-constexpr int kChannelsPerTrack = 4;
+constexpr int kPassChannelsPerTrack = 4;
 constexpr int kBankChange = KelEvent::kTypeChannelChange1 + 1;
 
 // Bank values that make a channel a drum channel, and those that make it a melodic one.
@@ -178,12 +178,12 @@ void logDroppedMasterVolumes(std::size_t dropped, ModelReporter* reporter) {
 }
 
 bool checkDrumNotes(kel::model::KelTrackList& tracks, CheckOnly checkOnly) {
-    std::array<bool, kChannelsPerTrack * 4> drum{};
+    std::array<bool, kPassChannelsPerTrack * 4> drum{};
     drum[kDrumChannel] = true;
     bool needsFix = false;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         KelTrack& track = tracks[t];
-        const int base = static_cast<int>(t) * kChannelsPerTrack;
+        const int base = static_cast<int>(t) * kPassChannelsPerTrack;
         for (std::size_t i = 0; i < track.size(); ++i) {
             KelEvent& event = *track[i];
             const int kind = event.getType();
@@ -228,7 +228,7 @@ void KelEventEnds::add(std::size_t track, const KelEvent& event, std::uint32_t t
     // The channel the drum check gives the event's channel, or none past its 16.
     const auto drumChannel = [&](int channel) -> std::optional<std::size_t> {
         if (track >= kDrumChannels || channel < 0) return std::nullopt;
-        const std::size_t index = track * kChannelsPerTrack + static_cast<std::size_t>(channel);
+        const std::size_t index = track * kPassChannelsPerTrack + static_cast<std::size_t>(channel);
         return index < kDrumChannels ? std::optional(index) : std::nullopt;
     };
     switch (kind) {

@@ -13,7 +13,7 @@ namespace kel::forge {
 
 namespace {
 
-constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
+constexpr int kHistoryMidi = static_cast<int>(KelLayoutType::Midi);
 constexpr int kWave = static_cast<int>(KelLayoutType::Wave);
 constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
 
@@ -354,7 +354,7 @@ void KelLayout::removeEntryFromPool(const KelResourceCopy& entry, KelLayoutOutpu
     const auto pooled = m_pool.find(entry.id);
     if (pooled == m_pool.end()) return;
     KelResourceInfo& live = *pooled->second;
-    if (live.placed && live.type == kMidi) m_midiTouched = true;
+    if (live.placed && live.type == kHistoryMidi) m_midiTouched = true;
     takeOffTrack(live, out);
     live.placed = false;
     m_removedStore.emplace(entry.id, std::move(pooled->second));
@@ -376,7 +376,7 @@ void KelLayout::restoreEntry(const KelResourceCopy& entry, KelLayoutOutputs& out
     addPlacement(live);
     out.placed.push_back(entry.id);
     if (live.type == kFrame) refreshFrameLeads(out.changed, false);
-    if (live.type == kMidi) {
+    if (live.type == kHistoryMidi) {
         m_midiTouched = true;
         rebuildTempoList();
         alignWavesToTick(out.changed, false);
@@ -391,7 +391,7 @@ void KelLayout::removeEntryFromLayout(const KelResourceCopy& entry, bool refresh
     out.removedFromLayout.push_back(entry.id);
     if (refresh && live->type == kFrame) refreshFrameLeads(out.changed, false);
     lowerUse(trackKeyOf(*live), out);
-    if (live->type == kMidi) {
+    if (live->type == kHistoryMidi) {
         m_midiTouched = true;
         rebuildTempoList();
         alignWavesToTick(out.changed, false);
@@ -418,7 +418,7 @@ void KelLayout::applyChangedEntry(const KelResourceCopy& next, const KelResource
         leadChanged(*live);
     out.changed.push_back(live->id);
     if (live->type == kFrame || current.type == kFrame) refreshFrameLeads(out.changed, false);
-    if (live->type == kMidi) m_midiTouched = true;
+    if (live->type == kHistoryMidi) m_midiTouched = true;
 }
 
 void KelLayout::refreshFrameLeads(std::vector<std::uint32_t>& changed, bool clip) {

@@ -32,26 +32,26 @@ using kel::model::KelEventChannelChange;
 using kel::model::KelHeaderSubchunk;
 using kel::model::KelTrack;
 
-constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
-constexpr int kImage = static_cast<int>(KelLayoutType::Image);
-constexpr int kWave = static_cast<int>(KelLayoutType::Wave);
-constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
-constexpr int kLoops = static_cast<int>(KelLayoutType::Loops);
-constexpr int kBankChange = KelEvent::kTypeChannelChange1 + 1;
-constexpr int kChannelsPerTrack = 4;
+constexpr int kImportMidi = static_cast<int>(KelLayoutType::Midi);
+constexpr int kImportImage = static_cast<int>(KelLayoutType::Image);
+constexpr int kImportWave = static_cast<int>(KelLayoutType::Wave);
+constexpr int kImportFrame = static_cast<int>(KelLayoutType::AnimationFrame);
+constexpr int kImportLoops = static_cast<int>(KelLayoutType::Loops);
+constexpr int kImportBankChange = KelEvent::kTypeChannelChange1 + 1;
+constexpr int kImportChannelsPerTrack = 4;
 // MIDI channel 10: Kel channel 1 of the third track.
 constexpr std::size_t kDrumTrack = 2;
-constexpr int kDrumChannel = 1;
+constexpr int kImportDrumChannel = 1;
 constexpr int kGmDrumsQuality = 62;
 constexpr int kGmDrumsPolyphony = 63;
 constexpr int kDlsDrums = 61;
 constexpr int kAacWaveFormat = 2;
 
 bool isDrumBank(const KelEvent& event, std::size_t track) {
-    if (event.getType() != kBankChange) return false;
+    if (event.getType() != kImportBankChange) return false;
     const auto& bank = static_cast<const KelEventChannelChange&>(event);
-    return static_cast<int>(track) * kChannelsPerTrack + bank.getChannel() ==
-           static_cast<int>(kDrumTrack) * kChannelsPerTrack + kDrumChannel;
+    return static_cast<int>(track) * kImportChannelsPerTrack + bank.getChannel() ==
+           static_cast<int>(kDrumTrack) * kImportChannelsPerTrack + kImportDrumChannel;
 }
 
 // Takes the event at index out of the track; its delta ticks go to the event after it,
@@ -276,7 +276,7 @@ void KelLayout::fixDrumBankChanges(std::vector<std::uint32_t>& changedIds) {
     bool found = false;
     for (const auto& [id, entry] : m_pool) {
         const auto* song = dynamic_cast<const KelDataVorsyn*>(entry->data.get());
-        if (entry->type != kMidi || !song) continue;
+        if (entry->type != kImportMidi || !song) continue;
         for (std::size_t t = 0; t < song->tracks.size() && !found; ++t) {
             for (const auto& event : song->tracks[t]) {
                 if (!isDrumBank(*event, t)) continue;
@@ -293,7 +293,7 @@ void KelLayout::fixDrumBankChanges(std::vector<std::uint32_t>& changedIds) {
 
     for (const auto& [id, entry] : m_pool) {
         auto* song = dynamic_cast<KelDataVorsyn*>(entry->data.get());
-        if (entry->type != kMidi || !song) continue;
+        if (entry->type != kImportMidi || !song) continue;
         std::size_t deleted = 0;
         int lastValue = 0;
         for (std::size_t t = 0; t < song->tracks.size(); ++t) {
@@ -311,8 +311,8 @@ void KelLayout::fixDrumBankChanges(std::vector<std::uint32_t>& changedIds) {
         if (deleted == 0) continue;
         if (song->tracks.size() <= kDrumTrack) song->tracks.resize(kDrumTrack + 1);
         auto bank = std::make_unique<KelEventChannelChange>();
-        bank->setChannelChangeType(kBankChange - KelEvent::kTypeChannelChange1 + 1);
-        bank->setChannel(kDrumChannel);
+        bank->setChannelChangeType(kImportBankChange - KelEvent::kTypeChannelChange1 + 1);
+        bank->setChannel(kImportDrumChannel);
         const bool quality = lastValue == 4 || lastValue == 5 || lastValue == kGmDrumsQuality;
         bank->setValue(quality ? kGmDrumsQuality : kGmDrumsPolyphony);
         bank->setTime(0);
@@ -332,7 +332,7 @@ void KelLayout::placeAnimationsOnImport(int major, std::vector<std::uint32_t>& p
     KelLayoutOutputs out;
     std::vector<KelResourceInfo*> frames;
     for (auto& [id, entry] : m_pool)
-        if (entry->placed && entry->type == kFrame) frames.push_back(entry.get());
+        if (entry->placed && entry->type == kImportFrame) frames.push_back(entry.get());
     for (KelResourceInfo* frame : frames) {
         if (std::uint64_t{frame->start} + frameTime >= KelResourceInfo::kUnset) continue;
         removePlacement(KelResourceCopy::of(*frame));
@@ -361,7 +361,7 @@ void KelLayout::placeAnimationsOnImport(int major, std::vector<std::uint32_t>& p
         const std::int64_t v = std::max(d, u);
         std::int64_t w = 0;
         for (const auto& [id, entry] : m_pool)
-            if (entry->placed && entry->type == kImage &&
+            if (entry->placed && entry->type == kImportImage &&
                 static_cast<std::int64_t>(entry->start) - entry->lead <= v)
                 w = std::max<std::int64_t>(w, entry->start);
         if (v < w || u - w < d) {
@@ -370,7 +370,7 @@ void KelLayout::placeAnimationsOnImport(int major, std::vector<std::uint32_t>& p
             if (decodeAnswer == Answer::Yes) {
                 std::vector<KelPlacementRecord> records;
                 for (const auto& [start, entry] : m_visualTrack) {
-                    if (entry->type != kFrame || !entry->placed) continue;
+                    if (entry->type != kImportFrame || !entry->placed) continue;
                     const std::int64_t moved = start + shift;
                     if (moved + entry->length >= KelResourceInfo::kUnset) continue;
                     records.push_back(
@@ -390,7 +390,7 @@ void KelLayout::placeAnimationsOnImport(int major, std::vector<std::uint32_t>& p
     bool spaceOut = decodeAnswer == Answer::Yes;
     for (const auto& [start, entry] : m_visualTrack) {
         if (!entry->placed) continue;
-        const bool isFrame = entry->type == kFrame;
+        const bool isFrame = entry->type == kImportFrame;
         const std::int64_t begin = entry->start;
         const std::int64_t finish = entry->end;
         const bool late = lateFound || (isFrame && begin < previousEnd && finish > previousEnd);
@@ -427,9 +427,10 @@ void KelLayout::placeAudioOnImport() {
     };
     std::vector<Item> items;
     for (const auto& [key, track] : m_tracks) {
-        if (key.type != kWave && key.type != kLoops) continue;
+        if (key.type != kImportWave && key.type != kImportLoops) continue;
         for (const auto& [start, entry] : track)
-            if (entry->placed) items.push_back({entry->id, key.type == kLoops, entry->start, entry->length});
+            if (entry->placed)
+                items.push_back({entry->id, key.type == kImportLoops, entry->start, entry->length});
     }
     std::ranges::stable_sort(items, {}, &Item::start);
     const auto tickAt = [&](std::uint32_t t) -> std::int64_t {
@@ -507,7 +508,7 @@ void KelLayout::placeOthersOnImport(const std::vector<std::uint32_t>& placedIds)
     std::uint32_t songId = 0;
     for (const std::uint32_t id : placedIds) {
         const auto it = m_pool.find(id);
-        if (it != m_pool.end() && it->second->type == kMidi) {
+        if (it != m_pool.end() && it->second->type == kImportMidi) {
             songId = id;
             break;
         }

@@ -15,13 +15,13 @@ namespace kel::forge {
 
 namespace {
 
-constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
-constexpr int kImage = static_cast<int>(KelLayoutType::Image);
-constexpr int kWave = static_cast<int>(KelLayoutType::Wave);
-constexpr int kWipe = static_cast<int>(KelLayoutType::Wipe);
-constexpr int kAnimation = static_cast<int>(KelLayoutType::Animation);
-constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
-constexpr int kLoop = static_cast<int>(KelLayoutType::Loops);
+constexpr int kPlacedMidi = static_cast<int>(KelLayoutType::Midi);
+constexpr int kPlacedImage = static_cast<int>(KelLayoutType::Image);
+constexpr int kPlacedWave = static_cast<int>(KelLayoutType::Wave);
+constexpr int kPlacedWipe = static_cast<int>(KelLayoutType::Wipe);
+constexpr int kPlacedAnimation = static_cast<int>(KelLayoutType::Animation);
+constexpr int kPlacedFrame = static_cast<int>(KelLayoutType::AnimationFrame);
+constexpr int kPlacedLoop = static_cast<int>(KelLayoutType::Loops);
 constexpr std::uint64_t kNone = CTrackChanges_MsPerTick::kNone;
 constexpr std::uint32_t kIdAndName = KelPlacementRecord::kIdSet | KelPlacementRecord::kNameSet;
 // The most channels a type has (the waves' four).
@@ -32,7 +32,7 @@ std::uint32_t windowStart(const KelResourceInfo& p) {
 }
 
 bool hasLead(const KelResourceInfo& p, int type) {
-    return p.lead > 0 && !(type == kFrame && p.type == kFrame);
+    return p.lead > 0 && !(type == kPlacedFrame && p.type == kPlacedFrame);
 }
 
 // Start, end and length agree and the end lies on the timeline.
@@ -84,8 +84,9 @@ int KelLayout::checkPlacement(const KelPlacementRecord& record, const KelResourc
     out = KelResourceCopy::of(current);
     applyEdit(record, out);
     if (out.start > out.end) return kPlacementRefused;
-    if (out.length < kMinLength && out.type != kWipe && out.type != kFrame) return kPlacementRefused;
-    if (out.type == kFrame && out.length < m_minFrameTime) return kPlacementRefused;
+    if (out.length < kMinLength && out.type != kPlacedWipe && out.type != kPlacedFrame)
+        return kPlacementRefused;
+    if (out.type == kPlacedFrame && out.length < m_minFrameTime) return kPlacementRefused;
     if ((record.flags & KelPlacementRecord::kChannelSet) &&
         (out.channel < 0 || out.channel >= getTypeCounter(out.type)))
         return kPlacementRefused;
@@ -111,7 +112,7 @@ int KelLayout::checkPlacement(const KelPlacementRecord& record, const KelResourc
             out.start = out.end - out.length;
             return static_cast<int>(KelFitMode::Free);
         }
-        if (fixed && out.type != kFrame && !m_allowFixedLengthChange) return kPlacementRefused;
+        if (fixed && out.type != kPlacedFrame && !m_allowFixedLengthChange) return kPlacementRefused;
         out.start = out.end - out.length;
         return static_cast<int>(KelFitMode::KeepEnd);
     }
@@ -158,7 +159,7 @@ bool KelLayout::fitPlacement(KelResourceCopy& entry, KelFitMode mode, std::uint3
 }
 
 const KelLayoutTrack* KelLayout::searchTrackOf(const KelResourceCopy& entry) const {
-    if (entry.type == kImage || entry.type == kFrame) return &m_visualTrack;
+    if (entry.type == kPlacedImage || entry.type == kPlacedFrame) return &m_visualTrack;
     return trackOf(trackKeyOf(entry));
 }
 
@@ -169,8 +170,8 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
       m_length(entry.length),
       m_lead(entry.lead) {
     for (int channel = 0; channel < kTrackChannels; ++channel)
-        m_waves[static_cast<std::size_t>(channel)] = layout.trackOf({kWave, channel, {}});
-    m_loops = layout.trackOf({kLoop, 0, {}});
+        m_waves[static_cast<std::size_t>(channel)] = layout.trackOf({kPlacedWave, channel, {}});
+    m_loops = layout.trackOf({kPlacedLoop, 0, {}});
     for (const CTrackChanges_MsPerTick::Segment& segment : layout.m_tempoMap.segments())
         m_longestTick = std::max<std::int64_t>(m_longestTick, static_cast<int>(segment.msPerTick));
     // The longest placement of each track searched, looked up once.
@@ -180,17 +181,17 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
         m_longest.emplace_back(track, it == layout.m_longest.end() ? 0 : it->second);
     };
     remember(m_track);
-    if (m_type == kLoop)
+    if (m_type == kPlacedLoop)
         for (const KelLayoutTrack* waves : m_waves) remember(waves);
     if (!m_track) return;
     m_longestLead = layout.indexOf(*m_track).longestLead;
-    if (m_type == kImage) {
+    if (m_type == kPlacedImage) {
         // The frames of one channel in the order of the visual track, without a walk over its
         // pictures; frames on several channels are picked out of the visual track.
         const KelLayoutTrack* frames = nullptr;
         int frameTracks = 0;
         for (int channel = 0; channel < kTrackChannels; ++channel)
-            if (const KelLayoutTrack* track = layout.trackOf({kFrame, channel, {}});
+            if (const KelLayoutTrack* track = layout.trackOf({kPlacedFrame, channel, {}});
                 track && !track->empty()) {
                 frames = track;
                 ++frameTracks;
@@ -199,7 +200,7 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
         const KelLayoutTrack& walked = frameTracks > 1 ? *m_track : frames ? *frames : kNoFrames;
         for (const auto& [start, p] : walked) {
             ++layout.m_fitSearchSteps;
-            if (p->type != kFrame) continue;
+            if (p->type != kPlacedFrame) continue;
             m_frameEnds.push_back(p->end);
             if (!m_firstFrameStart)
                 m_firstFrameStart = p->start;
@@ -209,7 +210,7 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
         }
         std::sort(m_frameEnds.begin(), m_frameEnds.end());
     }
-    if (m_type == kFrame) {
+    if (m_type == kPlacedFrame) {
         std::int64_t latest = -1;
         std::optional<std::int64_t> firstFrameReached, earliestImageAfter;
         std::size_t lastFrame = 0;
@@ -220,11 +221,11 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
             latest = std::max(latest, ws);
             m_windowStart.push_back(ws);
             m_latestWindowStart.push_back(latest);
-            if (p->type == kImage) {
+            if (p->type == kPlacedImage) {
                 m_images.emplace_back(ws, p->end);
                 if (firstFrameReached) earliestImageAfter = std::min(earliestImageAfter.value_or(ws), ws);
             }
-            if (p->type == kFrame) {
+            if (p->type == kPlacedFrame) {
                 lastFrame = m_windowStart.size() - 1;
                 anyFrame = true;
                 if (!firstFrameReached) firstFrameReached = latest;
@@ -233,7 +234,7 @@ KelLayout::PlacementRules::PlacementRules(const KelLayout& layout, const KelReso
         m_imageBeforeFrame.resize(m_windowStart.size());
         std::size_t i = 0;
         for (const auto& [start, p] : *m_track) {
-            m_imageBeforeFrame[i] = anyFrame && p->type == kImage && i < lastFrame;
+            m_imageBeforeFrame[i] = anyFrame && p->type == kPlacedImage && i < lastFrame;
             ++i;
         }
         if (firstFrameReached && earliestImageAfter)
@@ -376,14 +377,14 @@ std::optional<KelLayout::PlacementRules::Window> KelLayout::PlacementRules::forb
     if (!m_track) return Window{0, kFar};
     leadWindows(start, window);
     overlaps(*m_track, start, m_length, 0, kFar, window);
-    if (m_type == kLoop) loopAgainstWaves(start, window);
-    if (m_type == kWave) {
+    if (m_type == kPlacedLoop) loopAgainstWaves(start, window);
+    if (m_type == kPlacedWave) {
         waveAgainstLoops(start, window);
         // A wave never starts in the first tick.
         widen(window, 0, tickAt(0), start);
     }
-    if (m_type == kImage) imageAgainstFrames(start, window);
-    if (m_type == kFrame) frameAgainstImages(start, window);
+    if (m_type == kPlacedImage) imageAgainstFrames(start, window);
+    if (m_type == kPlacedFrame) frameAgainstImages(start, window);
     return window;
 }
 
@@ -471,8 +472,8 @@ namespace {
 // everything else by the requested start. entry: the record's pool entry, if any.
 std::pair<int, std::uint32_t> placementKey(const KelPlacementRecord& r, const KelResourceInfo* entry) {
     const int type = entry ? entry->type : -1;
-    if (type == kImage || type == kFrame) return {1, entry->start};
-    if (type == kWave || type == kLoop) return {2, entry->start};
+    if (type == kPlacedImage || type == kPlacedFrame) return {1, entry->start};
+    if (type == kPlacedWave || type == kPlacedLoop) return {2, entry->start};
     return {0, r.start};
 }
 
@@ -563,7 +564,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         for (const std::size_t r : order) {
             const KelPlacementRecord& record = records[r];
             const KelResourceInfo& live = *entries[r];
-            if (live.type != kFrame) continue;
+            if (live.type != kPlacedFrame) continue;
             KelResourceCopy c = KelResourceCopy::of(live);
             applyEdit(record, c);
             if (!consistent(c)) return refuse();
@@ -575,7 +576,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         if (!frames.empty()) {
             KelResourceCopy block;
             block.name = "Dummy Resource";
-            block.type = kFrame;
+            block.type = kPlacedFrame;
             block.channel = 0;
             block.start = static_cast<std::uint32_t>(low);
             block.end = static_cast<std::uint32_t>(high);
@@ -617,11 +618,11 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
     // The earliest start that clears the batch's waves or loops, or 0 when c is clear of them.
     const auto batchClearance = [&](const KelResourceCopy& c) -> std::uint64_t {
         std::uint64_t clear = 0;
-        if (c.type == kLoop)
+        if (c.type == kPlacedLoop)
             for (const auto& [start, end] : batchWaves)
                 if (start < c.start + tickAt(c.start) && c.start < end)
                     clear = std::max<std::uint64_t>(clear, end);
-        if (c.type == kWave)
+        if (c.type == kPlacedWave)
             for (const std::uint32_t loop : batchLoops)
                 if (loop < c.end && c.start < loop + tickAt(loop))
                     clear = std::max<std::uint64_t>(clear, loop + tickAt(loop));
@@ -636,7 +637,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
         KelResourceCopy c = KelResourceCopy::of(*entries[r]);
         applyEdit(record, c);
         if (!placeable(c)) return refuse();
-        if (c.type == kFrame) {
+        if (c.type == kPlacedFrame) {
             if (firstFrame) {
                 shift += updateFrameLead(c, out.changed);
                 firstFrame = false;
@@ -648,7 +649,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
             c.start = static_cast<std::uint32_t>(start);
             c.end = c.start + c.length;
         }
-        if (c.type == kImage)
+        if (c.type == kPlacedImage)
             c.lead = c.data ? static_cast<std::uint32_t>(std::max(0, c.data->getDecodeTimeMs())) : 0;
         const std::uint32_t requested = c.start;
         if (!fitPlacement(c, KelFitMode::Free, nextStartOf(c))) return refuse();
@@ -659,9 +660,9 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
                 return refuse();
         }
         if (batchClearance(c) != 0) return refuse();
-        if (c.type == kWave) batchWaves.emplace_back(c.start, c.end);
-        if (c.type == kLoop) batchLoops.push_back(c.start);
-        if (c.type == kMidi) {
+        if (c.type == kPlacedWave) batchWaves.emplace_back(c.start, c.end);
+        if (c.type == kPlacedLoop) batchLoops.push_back(c.start);
+        if (c.type == kPlacedMidi) {
             const CTrackChanges_MsPerTick tempoBefore = m_tempoMap;
             rebuildTempoList(&c);
             // Only a change of the tempo lays the timeline out again: the song with the lowest
@@ -675,7 +676,7 @@ bool KelLayout::placeEntries(std::vector<KelPlacementRecord> records, std::vecto
             }
         }
         nextStartOf(c) = c.start + c.length;
-        if (c.type == kFrame && !m_suspendUndo && c.start != requested) {
+        if (c.type == kPlacedFrame && !m_suspendUndo && c.start != requested) {
             if (keepGroup == KeepGroup::No) {
                 refuse();
                 throw KelModelError(msg::kFrameWouldMove);
@@ -694,7 +695,7 @@ bool KelLayout::placeGroupAt(KelLayoutOutputs& out, std::vector<KelPlacementReco
     if (std::uint64_t{start} + length >= kNone) return false;
     KelResourceCopy block;
     block.name = "Dummy Resource";
-    block.type = kFrame;
+    block.type = kPlacedFrame;
     block.channel = 0;
     block.start = start;
     block.end = start + length;
@@ -749,18 +750,17 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
         KelResourceCopy edited;
         const int result = checkPlacement(record, live, edited);
         const bool unmoved = edited.start == live.start && edited.end == live.end;
-        const bool replaced =
-            live.placed &&
-            (result == static_cast<int>(KelFitMode::Free) ||
-             ((live.type == kFrame || live.type == kWave) && result == kPlacementRefused && unmoved));
+        const bool replaced = live.placed && (result == static_cast<int>(KelFitMode::Free) ||
+                                              ((live.type == kPlacedFrame || live.type == kPlacedWave) &&
+                                               result == kPlacementRefused && unmoved));
         if ((record.flags & KelPlacementRecord::kNameSet) && live.name != record.name) {
             live.name = record.name;
             renamedIds.push_back(live.id);
-            if (live.type == kAnimation) renameFrames(live.id, out.changed);
+            if (live.type == kPlacedAnimation) renameFrames(live.id, out.changed);
         }
         if (replaced) {
             replacedIds.push_back(live.id);
-            if (live.type == kFrame) {
+            if (live.type == kPlacedFrame) {
                 frameRecords.push_back(record);
                 frameLow = std::min<std::uint64_t>(frameLow, live.start);
                 frameHigh = std::max<std::uint64_t>(frameHigh, live.end);
@@ -782,7 +782,7 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
         for (const Item& item : items) {
             const KelPlacementRecord& record = *item.record;
             KelResourceInfo& live = *m_pool.at(record.id);
-            if (item.replaced && live.type != kFrame) {
+            if (item.replaced && live.type != kPlacedFrame) {
                 ok = placeResource({record}, out, KeepGroup::No, 0);
             } else if (item.replaced) {
                 if (groupPlaced) continue;
@@ -803,7 +803,7 @@ bool KelLayout::moveResources(std::vector<KelPlacementRecord> records, std::vect
                     else
                         before.writeTo(live);
                     addPlacement(live);
-                    if (live.type == kFrame) refreshFrameLeads(out.changed, false);
+                    if (live.type == kPlacedFrame) refreshFrameLeads(out.changed, false);
                 } else {
                     edited.placed = false;
                     edited.writeTo(live);
@@ -885,13 +885,13 @@ std::vector<KelLayout::EntryBefore> KelLayout::entriesBeforeMove(
         if (it == m_pool.end()) continue;
         KelResourceInfo& entry = *it->second;
         add(entry, true);
-        if ((record.flags & KelPlacementRecord::kNameSet) && entry.type == kAnimation)
+        if ((record.flags & KelPlacementRecord::kNameSet) && entry.type == kPlacedAnimation)
             for (const auto& [id, frame] : m_pool)
-                if (frame->type == kFrame && frame->linkedId == entry.id) add(*frame, true);
+                if (frame->type == kPlacedFrame && frame->linkedId == entry.id) add(*frame, true);
     }
     for (const auto& [key, track] : m_tracks)
-        if (key.type == kWave || key.type == kFrame)
-            for (const auto& [start, entry] : track) add(*entry, entry->type == kFrame);
+        if (key.type == kPlacedWave || key.type == kPlacedFrame)
+            for (const auto& [start, entry] : track) add(*entry, entry->type == kPlacedFrame);
     std::sort(entries.begin(), entries.end(), [](const EntryBefore& a, const EntryBefore& b) {
         return a.id != b.id ? a.id < b.id : a.named > b.named;
     });
@@ -911,7 +911,7 @@ void KelLayout::relayoutAfterTempoChange(std::vector<std::uint32_t>& ids, KelLay
     std::vector<LayoutStep> removals;
     removals.reserve(m_pool.size());
     for (const auto& [id, entry] : m_pool) {
-        if (!entry->placed || entry->type == kMidi) continue;
+        if (!entry->placed || entry->type == kPlacedMidi) continue;
         ids.push_back(id);
         removals.push_back({entry.get(), {}});
         KelPlacementRecord record;

@@ -21,13 +21,13 @@ namespace {
 
 using kel::model::KelEventAnimPkt;
 
-constexpr int kAnimation = static_cast<int>(KelLayoutType::Animation);
-constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
+constexpr int kMadeAnimation = static_cast<int>(KelLayoutType::Animation);
+constexpr int kMadeFrame = static_cast<int>(KelLayoutType::AnimationFrame);
 constexpr int kPacketData = 1;
 constexpr int kPacketFrameId = 2;
 constexpr int kPacketFrameTime = 4;
 constexpr int kChunkSvg = 2;
-constexpr int kOperationReuse = 3;
+constexpr int kAnimationOperationReuse = 3;
 constexpr std::int32_t kMorphKind = KelDataAnimation::kKindMorph;
 constexpr int kAlignPosition = 4;
 
@@ -87,12 +87,12 @@ KelResourceInfo& namedAnimation(KelResourcePool& pool, std::uint32_t id) {
     const auto found = pool.find(id);
     if (found == pool.end()) throw KelModelError(msg::kNoPoolEntry, std::to_string(id));
     KelResourceInfo& entry = *found->second;
-    if (entry.type != kAnimation || !dynamic_cast<KelDataAnimation*>(entry.data.get()))
+    if (entry.type != kMadeAnimation || !dynamic_cast<KelDataAnimation*>(entry.data.get()))
         throw KelModelError(msg::kNotAnAnimation, std::to_string(id));
     return entry;
 }
 
-std::uint32_t leadOf(const KelData& data) {
+std::uint32_t animationLeadOf(const KelData& data) {
     return static_cast<std::uint32_t>(std::max(0, data.getDecodeTimeMs()));
 }
 
@@ -190,7 +190,8 @@ bool KelResourceMakerAnimation::accepts(const KelPlacementRecord& record,
                                         const KelWorkspaceSettings& settings) {
     if (!versionTakesAnimations(settings)) return false;
     if (!(record.flags & KelPlacementRecord::kDataSet)) return false;
-    if ((record.flags & KelPlacementRecord::kTypeSet) && (record.type == kAnimation || record.type == kFrame))
+    if ((record.flags & KelPlacementRecord::kTypeSet) &&
+        (record.type == kMadeAnimation || record.type == kMadeFrame))
         return true;
     return contentOf(record.data, settings) != nullptr;
 }
@@ -199,9 +200,9 @@ void KelResourceMakerAnimation::insertResource(KelResourcePool& pool, const KelP
                                                KelWorkspaceSettings& settings,
                                                std::vector<std::uint32_t>& newIds) {
     const bool typed = record.flags & KelPlacementRecord::kTypeSet;
-    if (typed && record.type == kAnimation)
+    if (typed && record.type == kMadeAnimation)
         insertFrames(pool, record, settings, newIds);
-    else if (typed && record.type == kFrame)
+    else if (typed && record.type == kMadeFrame)
         insertFrame(pool, record, settings, newIds);
     else
         insertAnimation(pool, record, settings, newIds);
@@ -230,13 +231,13 @@ void KelResourceMakerAnimation::insertFrames(KelResourcePool& pool, const KelPla
         auto frame = std::make_unique<KelDataAnimationFrame>(&animation);
         frame->number = static_cast<std::int32_t>(i);
         auto entry = std::make_unique<KelResourceInfo>();
-        entry->type = kFrame;
+        entry->type = kMadeFrame;
         entry->channel = 0;
         entry->start = static_cast<std::uint32_t>(start);
         entry->length = duration;
         entry->linkedId = animationId;
         entry->name = frameName(msg::kFrameName, owner.name, std::to_string(i + 1));
-        entry->lead = leadOf(*frame);
+        entry->lead = animationLeadOf(*frame);
         entry->data = std::move(frame);
         entry->id = m_registry.nextResourceId();
         const std::uint32_t id = entry->id;
@@ -272,14 +273,14 @@ void KelResourceMakerAnimation::insertFrame(KelResourcePool& pool, const KelPlac
         frame->hOffset = frame->vOffset = 0;
     }
     auto entry = std::make_unique<KelResourceInfo>();
-    entry->type = kFrame;
+    entry->type = kMadeFrame;
     entry->channel = 0;
     entry->start = 0;
     entry->length = m_rules.frameDuration(settings.majorVersion, settings.minorVersion, animation.kind);
     entry->linkedId = animationId;
     // This name takes the number itself, not the number + 1 the frames of a placement show.
     entry->name = frameName(msg::kFrameName, owner.name, std::to_string(number));
-    entry->lead = leadOf(*frame);
+    entry->lead = animationLeadOf(*frame);
     entry->data = std::move(frame);
     entry->id = m_registry.nextResourceId();
     const std::uint32_t id = entry->id;
@@ -306,13 +307,13 @@ void KelResourceMakerAnimation::insertAnimation(KelResourcePool& pool, const Kel
         throw;
     }
     auto entry = std::make_unique<KelResourceInfo>();
-    entry->type = kAnimation;
+    entry->type = kMadeAnimation;
     entry->channel = 0;
     entry->length = 0;
     entry->name = (record.flags & KelPlacementRecord::kNameSet)
                       ? record.name
                       : formatModelText(msg::kAnimationName, std::to_string(nextName()));
-    entry->lead = leadOf(*animation);
+    entry->lead = animationLeadOf(*animation);
     entry->data = std::move(animation);
     entry->id = m_registry.nextResourceId();
     const std::uint32_t id = entry->id;
@@ -341,7 +342,7 @@ void KelResourceMakerAnimation::makeEvents(const std::vector<const KelResourceIn
         track.push_back(std::move(packet));
     };
     for (const KelResourceInfo* entry : row) {
-        if (entry->type != kFrame) continue;
+        if (entry->type != kMadeFrame) continue;
         const auto* frame = dynamic_cast<const KelDataAnimationFrame*>(entry->data.get());
         const KelDataAnimation* animation = frame ? frame->parent() : nullptr;
         // A frame without its animation, or of a kind that has no packets, sends nothing.
@@ -362,7 +363,7 @@ void KelResourceMakerAnimation::makeEvents(const std::vector<const KelResourceIn
             continue;
         }
         if (m_rules.resendAfterOtherAnimations ? animation != previous : first) {
-            const std::uint32_t lead = leadOf(*frame);
+            const std::uint32_t lead = animationLeadOf(*frame);
             packetOf(kPacketData, content->packetFormat, animation->workingData.span(), *frame,
                      entry->start > lead ? entry->start - lead : 0);
             previous = animation;
@@ -396,7 +397,7 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
             const auto* packet = dynamic_cast<const KelEventAnimPkt*>(event);
             if (!packet) continue;
             if (packet->getPacketType() == kPacketData) {
-                if (packet->getOperation() != kOperationReuse) {
+                if (packet->getOperation() != kAnimationOperationReuse) {
                     // The converter takes each id's data once.
                     if (converter && dataOfId.contains(packet->getAnimationId()))
                         throw KelModelError(msg::kConverterRecycle);
@@ -440,7 +441,7 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
                 auto entry = std::make_unique<KelResourceInfo>();
                 entry->id = m_registry.nextResourceId();
                 entry->name = pendingName;
-                entry->type = kAnimation;
+                entry->type = kMadeAnimation;
                 entry->channel = 0;
                 entry->length = 0;
                 entry->lead = 0;
@@ -463,7 +464,7 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
             }
             auto entry = std::make_unique<KelResourceInfo>();
             entry->id = m_registry.nextResourceId();
-            entry->type = kFrame;
+            entry->type = kMadeFrame;
             entry->channel = 0;
             entry->placed = true;
             entry->start = packet->getTime();
@@ -474,7 +475,7 @@ void KelResourceMakerAnimation::makeResources(KelResourcePool& pool, const KelEv
             entry->linkedId = current->id;
             entry->name = frameName(msg::kImportedFrameName, pendingName,
                                     std::to_string(static_cast<std::uint16_t>(number + 1)));
-            entry->lead = leadOf(*frame);
+            entry->lead = animationLeadOf(*frame);
             entry->data = std::move(frame);
             pool.emplace(entry->id, std::move(entry));
         }

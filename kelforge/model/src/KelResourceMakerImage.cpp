@@ -26,7 +26,7 @@ using kel::model::KelEventPictureCtrl;
 using kel::model::KelEventPicturePkt;
 
 constexpr int kImage = static_cast<int>(KelLayoutType::Image);
-constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
+constexpr int kImageFrame = static_cast<int>(KelLayoutType::AnimationFrame);
 constexpr std::uint32_t kNewPictureLengthMs = 1000;
 constexpr int kActionClear = 3;
 constexpr int kOperationStore = 2;
@@ -280,7 +280,7 @@ void KelResourceMakerImage::makeEvents(const std::vector<const KelResourceInfo*>
         if (!picture->clearAtEnd) continue;
         const KelResourceInfo* next = nullptr;
         for (std::size_t j = i + 1; j < row.size() && !next; ++j)
-            if (row[j]->type == kImage || row[j]->type == kFrame) next = row[j];
+            if (row[j]->type == kImage || row[j]->type == kImageFrame) next = row[j];
         bool clear = next == nullptr;
         if (next) {
             const std::uint32_t nextLead = next->data ? leadOf(*next->data) : 0;

@@ -18,7 +18,7 @@ constexpr std::uint32_t kNewLengthMs = 1000;
 // Finite loops repeat 1-15 times; the jump carries the count minus one.
 constexpr std::int32_t kMaxCount = 15;
 
-bool isVersionTwo(const KelWorkspaceSettings& settings) {
+bool isVersionTwoWorkspace(const KelWorkspaceSettings& settings) {
     return settings.majorVersion == 2 && settings.minorVersion == 0;
 }
 
@@ -53,7 +53,7 @@ std::string KelResourceMakerLoop::loopName(const KelDataLoop& loop) {
 }
 
 bool KelResourceMakerLoop::accepts(const KelPlacementRecord& record, const KelWorkspaceSettings& settings) {
-    if (isVersionTwo(settings)) return false;
+    if (isVersionTwoWorkspace(settings)) return false;
     return (record.flags & KelPlacementRecord::kDataSet) && (record.flags & KelPlacementRecord::kTypeSet) &&
            record.type == kLoops;
 }
@@ -78,7 +78,7 @@ void KelResourceMakerLoop::insertResource(KelResourcePool& pool, const KelPlacem
 
 void KelResourceMakerLoop::makeEvents(const std::vector<const KelResourceInfo*>& row,
                                       const KelWorkspaceSettings& settings, kel::model::KelFile& kelFile) {
-    if (isVersionTwo(settings)) return;
+    if (isVersionTwoWorkspace(settings)) return;
     if (kelFile.tracks.empty()) kelFile.tracks.resize(1);
     auto& track = kelFile.tracks[0];
     eachLoop(row, [&](KelEventJump& mark, KelEventJump& back) {
@@ -90,7 +90,7 @@ void KelResourceMakerLoop::makeEvents(const std::vector<const KelResourceInfo*>&
 bool KelResourceMakerLoop::addEventEnds(const std::vector<const KelResourceInfo*>& row,
                                         const KelWorkspaceSettings& settings, kel::model::KelFile&,
                                         KelEventEnds& ends) {
-    if (isVersionTwo(settings)) return true;
+    if (isVersionTwoWorkspace(settings)) return true;
     eachLoop(row, [&](const KelEventJump& mark, const KelEventJump& back) {
         ends.add(0, mark);
         ends.add(0, back);
@@ -101,7 +101,7 @@ bool KelResourceMakerLoop::addEventEnds(const std::vector<const KelResourceInfo*
 void KelResourceMakerLoop::makeResources(KelResourcePool& pool, const KelEventsByTrack& eventsByTrack,
                                          std::uint32_t, KelWorkspaceSettings& settings,
                                          const kel::model::KelChunkList&) {
-    if (isVersionTwo(settings) || eventsByTrack.empty()) return;
+    if (isVersionTwoWorkspace(settings) || eventsByTrack.empty()) return;
     std::unique_ptr<KelResourceInfo> open;
     int openId = 0;
     for (const kel::model::KelEvent* event : eventsByTrack.front()) {

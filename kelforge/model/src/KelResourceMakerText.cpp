@@ -24,13 +24,13 @@ constexpr std::uint32_t kNewTextLengthMs = 1000;
 // Packets and wipe controls this close to the start of the resource join it; a text must
 // show for longer than this.
 constexpr std::uint32_t kMergeMs = 10;
-constexpr int kActionDisplayOn = 1;
-constexpr int kActionDisplayOff = 2;
-constexpr int kActionClear = 3;
-constexpr int kActionWipeOne = 4;
-constexpr int kActionWipeTwo = 5;
+constexpr int kTextActionDisplayOn = 1;
+constexpr int kTextActionDisplayOff = 2;
+constexpr int kTextActionClear = 3;
+constexpr int kTextActionWipeOne = 4;
+constexpr int kTextActionWipeTwo = 5;
 
-std::uint32_t leadOf(const KelData& data) {
+std::uint32_t textLeadOf(const KelData& data) {
     return static_cast<std::uint32_t>(std::max(0, data.getDecodeTimeMs()));
 }
 
@@ -81,13 +81,13 @@ void eventsOf(const std::vector<const KelResourceInfo*>& row, kel::model::KelTra
             for (std::size_t j = i + 1; j < row.size() && !next; ++j)
                 if (row[j]->type == kText) next = row[j];
             // Unsigned: a next text that starts before this one ends counts as a gap.
-            if (!next || next->start - entry.end > kMergeMs) control(kActionClear, entry.end);
+            if (!next || next->start - entry.end > kMergeMs) control(kTextActionClear, entry.end);
         } else if (entry.type == kWipe) {
             const auto* wipe = dynamic_cast<const KelDataWipe*>(entry.data.get());
             if (!wipe) continue;
             // 1 wipes one byte, 2 two, 3 both; a value below 1 sends nothing.
             for (std::int64_t b = wipe->byteCount; b > 0; b -= b > 1 ? 2 : 1) {
-                control(b > 1 ? kActionWipeTwo : kActionWipeOne, entry.start);
+                control(b > 1 ? kTextActionWipeTwo : kTextActionWipeOne, entry.start);
                 // The controls of a wipe end alike.
                 if (!track) break;
             }
@@ -118,7 +118,7 @@ void KelResourceMakerText::insertResource(KelResourcePool& pool, const KelPlacem
         entry->type = kWipe;
         entry->length = 0;
         entry->name = std::to_string(wipe->byteCount);
-        entry->lead = leadOf(*wipe);
+        entry->lead = textLeadOf(*wipe);
         entry->data = std::move(wipe);
     } else {
         auto text = std::make_unique<KelDataText>();
@@ -130,7 +130,7 @@ void KelResourceMakerText::insertResource(KelResourcePool& pool, const KelPlacem
         text->text = entry->name;
         text->hAlign = 2;
         text->vAlign = 2;
-        entry->lead = leadOf(*text);
+        entry->lead = textLeadOf(*text);
         entry->data = std::move(text);
     }
     entry->id = m_registry.nextResourceId();
@@ -185,7 +185,7 @@ void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsB
         if (!wipe) return;
         const auto& data = static_cast<const KelDataWipe&>(*wipe->data);
         wipe->name = std::to_string(data.byteCount);
-        wipe->lead = leadOf(data);
+        wipe->lead = textLeadOf(data);
         store(wipe);
     };
 
@@ -193,17 +193,17 @@ void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsB
         const std::uint32_t time = event->getTime();
         if (const auto* control = dynamic_cast<const KelEventTextCtrl*>(event)) {
             const int action = control->getAction();
-            if (action == kActionDisplayOn || action == kActionDisplayOff) {
+            if (action == kTextActionDisplayOn || action == kTextActionDisplayOff) {
                 // The handset hides or shows the text area; no resource holds that, so the
                 // import says what it leaves out.
                 if (reporter) {
                     const std::string what =
-                        std::string(action == kActionDisplayOn ? "display on" : "display off") + " at " +
+                        std::string(action == kTextActionDisplayOn ? "display on" : "display off") + " at " +
                         std::to_string(time) + " ms";
                     reporter->log(msg::kDisplayControlDropped,
                                   formatModelText(msg::kDisplayControlDropped, what));
                 }
-            } else if (action == kActionClear) {
+            } else if (action == kTextActionClear) {
                 if (!text) {
                     if (reporter) reporter->log(msg::kClearWithoutText, modelText(msg::kClearWithoutText));
                 } else if (time - text->start > kMergeMs) {
@@ -212,7 +212,7 @@ void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsB
                 } else {
                     dropText();
                 }
-            } else if (action == kActionWipeOne || action == kActionWipeTwo) {
+            } else if (action == kTextActionWipeOne || action == kTextActionWipeTwo) {
                 if (!wipe || time - wipe->start > kMergeMs) {
                     finishWipe();
                     wipe = std::make_unique<KelResourceInfo>();
@@ -224,7 +224,7 @@ void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsB
                     wipe->data = std::make_unique<KelDataWipe>();
                 }
                 auto& data = static_cast<KelDataWipe&>(*wipe->data);
-                data.byteCount += action == kActionWipeOne ? 1 : 2;
+                data.byteCount += action == kTextActionWipeOne ? 1 : 2;
             }
             continue;
         }
@@ -256,7 +256,7 @@ void KelResourceMakerText::makeResources(KelResourcePool& pool, const KelEventsB
             ++textNumber;
         }
         text->name = words;
-        text->lead = leadOf(*textData);
+        text->lead = textLeadOf(*textData);
         textData->hAlign = packet->getHorizAlign();
         textData->vAlign = packet->getVertAlign();
     }

@@ -49,7 +49,7 @@ constexpr int kGateStep = 252;
 constexpr int kDefaultTempo = 120;
 constexpr int kMinTempo = 20;
 constexpr int kMaxTempo = 255;
-constexpr int kDrumChannel = 9;
+constexpr int kSmfDrumChannel = 9;
 constexpr int kPercussionBankMsb = 120;
 constexpr int kPercussionKelBank = 63;
 
@@ -439,7 +439,7 @@ public:
                         const KelSmfImporter::InstrumentMap& instruments) {
         const int track = midiChannel / 4;
         const int channel = midiChannel % 4;
-        int bankMsb = midiChannel == kDrumChannel ? kPercussionBankMsb : 121;
+        int bankMsb = midiChannel == kSmfDrumChannel ? kPercussionBankMsb : 121;
         int bankLsb = 0;
         int kelBank = 255;
         int rpn = 0;

@@ -12,7 +12,7 @@ namespace {
 
 using kel::vocolib::IVocolibFrCodec;
 
-SharedPlugin<IVocolibFrCodec>& plugin() {
+SharedPlugin<IVocolibFrCodec>& vocx13kPlugin() {
     static SharedPlugin<IVocolibFrCodec> shared;
     return shared;
 }
@@ -24,7 +24,7 @@ std::filesystem::path KelVocx13kDecoder::defaultLibrary() {
 }
 
 void KelVocx13kDecoder::configure(const std::filesystem::path& libraryFile) {
-    plugin().acquire(
+    vocx13kPlugin().acquire(
         libraryFile,
         [](const kel::base::DynamicLibrary& library) {
             auto* create = library.entry<VocolibCreateInstanceEntry>("VocolibCreateInstance");
@@ -39,11 +39,12 @@ void KelVocx13kDecoder::configure(const std::filesystem::path& libraryFile) {
 }
 
 void KelVocx13kDecoder::release() {
-    plugin().release([](const kel::base::DynamicLibrary&, IVocolibFrCodec* codec) { codec->Release(); });
+    vocx13kPlugin().release(
+        [](const kel::base::DynamicLibrary&, IVocolibFrCodec* codec) { codec->Release(); });
 }
 
 std::int32_t KelVocx13kDecoder::useCount() {
-    return plugin().uses();
+    return vocx13kPlugin().uses();
 }
 
 void KelVocx13kDecoder::decode(std::vector<std::int16_t>& samples, std::int32_t& rate,
@@ -53,7 +54,7 @@ void KelVocx13kDecoder::decode(std::vector<std::int16_t>& samples, std::int32_t&
     rate = 8000;
     const std::size_t frames = packets.size() / kel::vocolib::kPacketBytes;
     samples.assign(frames * kel::vocolib::kFrameSamples, 0);
-    IVocolibFrCodec* codec = plugin().object();
+    IVocolibFrCodec* codec = vocx13kPlugin().object();
     codec->SetDirection(kel::vocolib::kDecode);
     // The codec's own result is not looked at: a frame it cannot decode stays silent. Its frame
     // count is 32-bit: a long input goes in pieces.

@@ -12,7 +12,7 @@ namespace {
 
 // The model's texts. Kel file model texts (the writer's 10188-10197 among them) live in
 // kelmodel's own table and are never looked up here.
-const kel::base::StringEntry kEnglish[] = {
+const kel::base::StringEntry kEnglishMessages[] = {
     {msg::kFirstTypeLabel + 0, "MIDI"},
     {msg::kFirstTypeLabel + 1, "Image"},
     {msg::kFirstTypeLabel + 2, "Wave"},
@@ -273,7 +273,7 @@ const kel::base::StringEntry kEnglish[] = {
 };
 
 const kel::base::StringTable& table() {
-    static const kel::base::StringTable strings{{kel::base::kLangEnglish, kEnglish}};
+    static const kel::base::StringTable strings{{kel::base::kLangEnglish, kEnglishMessages}};
     return strings;
 }
 

@@ -16,21 +16,21 @@ const RuntimeClass CArcEx::kClass{"CArcEx", 1, &CEllipseEx::kClass,
 
 namespace {
 
-struct Vec {
+struct EllipseVec {
     double x = 0;
     double y = 0;
 };
 
 // The thirteen Bezier points of the ellipse inscribed in the box (l, t, r, b) with centre (cx, cy):
 // four cubic quarters from the left end, counter-clockwise on screen (up first).
-void ellipseBezier(double l, double t, double r, double b, double cx, double cy, Vec out[13]) {
+void ellipseBezier(double l, double t, double r, double b, double cx, double cy, EllipseVec out[13]) {
     // 4/3 (sqrt 2 - 1), halved to apply to the full width and height.
     constexpr double k = 0.27614237491539667;
     const double dx = k * (r - l);
     const double dy = k * (b - t);
-    const Vec points[13] = {{l, cy},      {l, cy - dy}, {cx - dx, t}, {cx, t},      {cx + dx, t},
-                            {r, cy - dy}, {r, cy},      {r, cy + dy}, {cx + dx, b}, {cx, b},
-                            {cx - dx, b}, {l, cy + dy}, {l, cy}};
+    const EllipseVec points[13] = {{l, cy},      {l, cy - dy}, {cx - dx, t}, {cx, t},      {cx + dx, t},
+                                   {r, cy - dy}, {r, cy},      {r, cy + dy}, {cx + dx, b}, {cx, b},
+                                   {cx - dx, b}, {l, cy + dy}, {l, cy}};
     for (int i = 0; i < 13; ++i) out[i] = points[i];
 }
 
@@ -73,18 +73,18 @@ void CEllipseEx::RecalcBounds(const Point* pNewPoint) {
         } else {
             const double x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
             const double angle = std::atan((y1 - y0) / (x1 - x0));
-            const Vec centre{(x0 + x1) / 2, (y0 + y1) / 2};
+            const EllipseVec centre{(x0 + x1) / 2, (y0 + y1) / 2};
             const double r = std::hypot(p4.x - centre.x, p4.y - centre.y);
             // Distance from p4 to the line through p0 and p1.
             const double a = y1 - y0;
             const double b = x0 - x1;
             const double j = std::abs(a * p4.x + b * p4.y + (y0 * x1 - y1 * x0)) / std::hypot(a, b);
             const double k = std::sqrt(std::max(0.0, r * r - j * j));
-            Vec bezier[13];
+            EllipseVec bezier[13];
             ellipseBezier(centre.x - k, centre.y - j, centre.x + k, centre.y + j, centre.x, centre.y, bezier);
             const double cosA = std::cos(angle);
             const double sinA = std::sin(angle);
-            for (const Vec& p : bezier) {
+            for (const EllipseVec& p : bezier) {
                 const double x = centre.x + cosA * (p.x - centre.x) - sinA * (p.y - centre.y);
                 const double y = centre.y + sinA * (p.x - centre.x) + cosA * (p.y - centre.y);
                 m_outline.push_back({geometry::toInt(x), geometry::toInt(y)});

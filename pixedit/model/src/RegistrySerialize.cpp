@@ -6,7 +6,7 @@ namespace kel::pixedit {
 
 namespace {
 
-std::string_view trimBackslashes(std::string_view path) {
+std::string_view trimKeyBackslashes(std::string_view path) {
     while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
     while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
     return path;
@@ -116,7 +116,7 @@ int CRegistrySerialize::FindKeyPath(std::string_view path) const {
 }
 
 int CRegistrySerialize::AddKeyPath(std::string_view path, std::int32_t flag) {
-    path = trimBackslashes(path);
+    path = trimKeyBackslashes(path);
     if (const int existing = FindKeyPath(path); existing >= 0) return existing;
     m_keyPaths.push_back(std::make_unique<CSerializedKeyPath>(&m_access, std::string(path), flag));
     return static_cast<int>(m_keyPaths.size()) - 1;

@@ -10,17 +10,17 @@ namespace kel::pixedit {
 
 namespace {
 
-constexpr int kSmallest = 8;
+constexpr int kResizeSmallest = 8;
 // Without a limit a size runs from 1 (0 makes no image) to what the four-digit edit holds.
-constexpr int kLargestTyped = 9999;
+constexpr int kResizeLargestTyped = 9999;
 
-struct Bounds {
+struct ResizeBounds {
     int low;
     int high;
 };
 
-Bounds boundsFor(int maximum) {
-    return maximum != 0 ? Bounds{kSmallest, maximum} : Bounds{1, kLargestTyped};
+ResizeBounds resizeBoundsFor(int maximum) {
+    return maximum != 0 ? ResizeBounds{kResizeSmallest, maximum} : ResizeBounds{1, kResizeLargestTyped};
 }
 
 std::string format(const char* pattern, double a, double b) {
@@ -138,7 +138,7 @@ void CResizeImageDlg::AnchorClicked(int index) {
 
 bool CResizeImageDlg::checkRange(Dimension dimension, DialogUi& ui) {
     Twin t = twin(dimension);
-    const Bounds bounds = boundsFor(t.maximum);
+    const ResizeBounds bounds = resizeBoundsFor(t.maximum);
     if (t.unit == 1) {
         const double low = bounds.low * 100.0 / t.current;
         const double high = 100.0 * bounds.high / t.current;
@@ -171,8 +171,8 @@ CResizeImageDlg::Result CResizeImageDlg::OnOK(DialogUi& ui) {
     for (Dimension d : {Width, Height}) {
         Twin t = twin(d);
         sizes[d] = fitToInterval(sizes[d], m_interval, t.maximum);
-        if (sizes[d] >= boundsFor(t.maximum).low) continue;
-        ui.warn(pixelMessage(kSmallest, t.maximum));
+        if (sizes[d] >= resizeBoundsFor(t.maximum).low) continue;
+        ui.warn(pixelMessage(kResizeSmallest, t.maximum));
         ui.focusControl(t.unit == 1 ? t.percentId : t.pixelId);
         return Result::StayOpen;
     }

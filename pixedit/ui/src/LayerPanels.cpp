@@ -23,7 +23,7 @@ namespace kel::pixedit {
 namespace {
 
 constexpr raster::ColorRef kFace = look::sysColor(look::SysColor::BtnFace);
-constexpr raster::ColorRef kHoverFace = kFace + 0x1E1E1E;
+constexpr raster::ColorRef kLayerHoverFace = kFace + 0x1E1E1E;
 constexpr raster::ColorRef kActiveCaption = 0x800000;
 constexpr raster::ColorRef kInactiveCaption = 0x808080;
 
@@ -70,7 +70,7 @@ public:
             p->drawImage(FitThumbnail(area, {image.width, image.height}),
                          ImageOfBitmap(*layer.m_pLayerBitmap));
         const QRect strip(area.right() + 1, r.top(), kLayerStripWidth, r.height());
-        fillSolid(*p, strip, &layer == image.m_pActiveView ? kHoverFace : kFace);
+        fillSolid(*p, strip, &layer == image.m_pActiveView ? kLayerHoverFace : kFace);
         drawBox(*p, LayerBoxRect(0, line).translated(r.topLeft()), layer.m_bVisible, 7001);
         drawBox(*p, LayerBoxRect(1, line).translated(r.topLeft()), layer.m_bShowOnCanvas, 7002);
         const QRect colour = LayerBoxRect(2, line).translated(r.topLeft());
@@ -117,7 +117,7 @@ CFlatButton* makeButton(QWidget* parent, int id, const char* tip, int icon) {
     button->setObjectName(QString::number(id));
     button->SetIcon(PanelIcon(icon));
     button->SetTooltipText(QString::fromLatin1(tip));
-    button->SetColor(CFlatButton::BTNST_COLOR_BK_IN, kHoverFace);
+    button->SetColor(CFlatButton::BTNST_COLOR_BK_IN, kLayerHoverFace);
     button->SetColor(CFlatButton::BTNST_COLOR_FG_IN, 0x008000);
     button->setFocusPolicy(Qt::NoFocus);
     return button;

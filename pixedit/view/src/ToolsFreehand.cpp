@@ -83,7 +83,7 @@ std::optional<std::uint32_t> fixedSeed() {
     return value;
 }
 
-ColorRef complement(ColorRef colour) {
+ColorRef freehandComplement(ColorRef colour) {
     return ~colour & 0xFFFFFF;
 }
 
@@ -127,7 +127,7 @@ void DrawHoverObject(CPixeditView& view, CContents& object, std::int32_t w, Poin
     object.RecalcBounds(nullptr);
     const std::int32_t sw = std::max(object.m_bounds.right, 1);
     const std::int32_t sh = std::max(object.m_bounds.bottom, 1);
-    const ColorRef key = complement(view.m_crLeft);
+    const ColorRef key = freehandComplement(view.m_crLeft);
     raster::Bitmap32 scratch;
     if (view.m_clientSize.cx > 0 && view.m_clientSize.cy > 0 &&
         raster::createBitmap32(scratch, sw, sh, key)) {

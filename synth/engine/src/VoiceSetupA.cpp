@@ -9,7 +9,7 @@ namespace kel::synth::engine {
 
 namespace {
 
-constexpr std::int64_t kSemitone = 65536;
+constexpr std::int64_t kSetupSemitone = 65536;
 
 struct RegionReader {
     const RegionA& region;
@@ -51,7 +51,7 @@ std::int32_t earlyLevel(int start, int peak, int share) {
 
 std::int64_t regionPitch(const RegionReader& b, int key, std::int32_t pitchOffset) {
     const RegionLayoutA& l = b.layout;
-    return kSemitone * (b(l.transpose) + b(l.rootKey)) +
+    return kSetupSemitone * (b(l.transpose) + b(l.rootKey)) +
            std::int64_t{2048} * b(l.keyScaling) * (key - b(l.rootKey)) + 256 * b(l.fineTune) + pitchOffset;
 }
 

@@ -10,7 +10,7 @@ namespace kel::synth::engine11 {
 
 namespace {
 
-constexpr double kUnity19 = 524288.0;
+constexpr double kTableUnity19 = 524288.0;
 // Chamberlin state-variable filters stay stable while f^2 + 2 f q < 4; with the highest
 // cutoff coefficient (734720 / 2^19) that needs a damping q below 0.726.
 constexpr double kWeakestDamping = 0.70;
@@ -39,14 +39,14 @@ EngineTables buildTables() {
         const double blocks = seconds * kSampleRate / kBlockFrames;
         t.counter[i] = static_cast<std::int32_t>(std::lround(blocks));
         if (i == 0) {
-            t.rate[i] = static_cast<std::int32_t>(kUnity19);
+            t.rate[i] = static_cast<std::int32_t>(kTableUnity19);
         } else {
             // Four time constants fit into the segment, so an attack is within 2% of its
             // target when the next segment takes over.
             const double tau = seconds / 4.0 * kSampleRate;
             const double coefficient = 1.0 - std::exp(-1.0 / tau);
-            t.rate[i] =
-                std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kUnity19 * coefficient)));
+            t.rate[i] = std::max<std::int32_t>(
+                1, static_cast<std::int32_t>(std::lround(kTableUnity19 * coefficient)));
         }
     }
     for (int c = -64; c <= 64; ++c) {

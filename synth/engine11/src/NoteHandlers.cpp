@@ -16,7 +16,7 @@ constexpr std::int64_t kHighestPitch = 0x7C0000;     // 124 semitones in 16.16
 constexpr std::int64_t kHighSamplePitch = 0x6F0000;  // from here on sample 0 plays
 // Positions stay below 2^30 (kMaxSampleLength in 20.12), so one step keeps them in range.
 constexpr double kMaxIncrement = 1 << 30;
-constexpr std::int32_t kUnity19 = 0x80000;
+constexpr std::int32_t kNoteUnity19 = 0x80000;
 constexpr int kFastReleaseIndex = 16;
 
 bool playableDrumKey(unsigned channel, unsigned key) {
@@ -169,18 +169,18 @@ int noteOn(Engine& engine, std::uint32_t packed) {
         v.filterDepth = instrument->signedAt(kFilterDepth) * 8192;
         v.filterLevel = instrument->at(kFilterStart) * 8192;
         v.filterCounter = table(t.counter, instrument->at(kFilterAttack));
-        v.filterSegment = segment(kUnity19, instrument->at(kFilterAttack));
+        v.filterSegment = segment(kNoteUnity19, instrument->at(kFilterAttack));
         v.filterNext = segment(instrument->at(kFilterSustain) * 8192, instrument->at(kFilterDecay));
         v.gainLeft = gains.left;
         v.gainRight = gains.right;
         v.amplitudeLevel = level(kAmplitudeStart);
         v.amplitudeCounter = table(t.counter, instrument->at(kAmplitudeAttack));
-        v.amplitudeSegment = segment(kUnity19, instrument->at(kAmplitudeAttack));
+        v.amplitudeSegment = segment(kNoteUnity19, instrument->at(kAmplitudeAttack));
         v.amplitudeNext = segment(level(kAmplitudeSustain), instrument->at(kAmplitudeDecay));
         v.band = 0;
         v.low = 0;
         v.previous = 0;
-        engine.voiceLevels[index].store(kUnity19, std::memory_order_relaxed);
+        engine.voiceLevels[index].store(kNoteUnity19, std::memory_order_relaxed);
     }
     return 1;
 }

@@ -20,7 +20,7 @@ namespace kel::forge::doc {
 
 namespace {
 
-constexpr std::uint32_t kNoMessageId = 0;
+constexpr std::uint32_t kMixerNoMessageId = 0;
 
 using H = HintCode;
 
@@ -386,7 +386,7 @@ Result KelMixerDoc::guarded(Result fallback, Operation operation) {
     } catch (const KelModelError& error) {
         m_ui.messageBox(error.messageId(), error.what(), MessageIcon::Error, MessageButtons::Ok);
     } catch (const std::exception& error) {
-        m_ui.messageBox(kNoMessageId, error.what(), MessageIcon::Error, MessageButtons::Ok);
+        m_ui.messageBox(kMixerNoMessageId, error.what(), MessageIcon::Error, MessageButtons::Ok);
     }
     return fallback;
 }

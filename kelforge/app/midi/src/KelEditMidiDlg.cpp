@@ -16,7 +16,7 @@ namespace kel::forge::midi {
 
 namespace {
 
-QString qs(const std::string& text) {
+QString toQString(const std::string& text) {
     return QString::fromStdString(text);
 }
 
@@ -36,7 +36,7 @@ KelEditMidiDlg::KelEditMidiDlg(KelDataVorsyn& resource, doc::KelMixerDoc& docume
                                std::unique_ptr<VoiceMeter> meter)
     : QDialog(parent), m_document(document), m_edit(resource, document, std::move(meter)) {
     setObjectName(QStringLiteral("209"));
-    setWindowTitle(qs(editMidiText(text::kTitle)));
+    setWindowTitle(toQString(editMidiText(text::kTitle)));
     m_runDls = [this](auto& entries, const auto& numbering, const auto& channels, auto& changes,
                       auto& fresh) {
         return runDlsDialog(this, entries, numbering, channels, changes, fresh);
@@ -93,14 +93,14 @@ KelEditMidiDlg::KelEditMidiDlg(KelDataVorsyn& resource, doc::KelMixerDoc& docume
     m_edit.initialise();
     const KelEditMidi::Visibility& shown = m_edit.visibility();
     for (int id : {kMasterBalanceLabel, kMasterBalance}) m_controls[id]->setVisible(shown.balance);
-    suggestButton->setText(qs(editMidiText(text::kSuggestMode)));
+    suggestButton->setText(toQString(editMidiText(text::kSuggestMode)));
     suggestButton->setVisible(shown.suggest);
-    dlsButton->setText(qs(editMidiText(text::kSelectDls)));
+    dlsButton->setText(toQString(editMidiText(text::kSelectDls)));
     dlsButton->setVisible(shown.dlsConfiguration);
     if (shown.polyphony) {
-        group->setTitle(qs(editMidiText(text::kPolyphonyGroup)));
-        selectLabel->setText(qs(editMidiText(text::kSelectMode)));
-        for (const std::string& name : polyphonyModeNames()) modes->addItem(qs(name));
+        group->setTitle(toQString(editMidiText(text::kPolyphonyGroup)));
+        selectLabel->setText(toQString(editMidiText(text::kSelectMode)));
+        for (const std::string& name : polyphonyModeNames()) modes->addItem(toQString(name));
     }
     group->setVisible(shown.polyphony || shown.suggest);
     selectLabel->setVisible(shown.polyphony);

@@ -56,12 +56,12 @@ constexpr const char* kTimingChangeText =
     "avoid changing the relative timing, it is necessary to place the resource in a location where no other "
     "resources are in the way.  Proceed anyway?";
 
-constexpr std::int32_t kMidi = 0;
-constexpr std::int32_t kText = 3;
-constexpr std::int32_t kWipe = 4;
-constexpr std::int32_t kAnimation = 7;
-constexpr std::int32_t kFrame = 8;
-constexpr std::int32_t kLoops = 9;
+constexpr std::int32_t kLayoutMidi = 0;
+constexpr std::int32_t kLayoutText = 3;
+constexpr std::int32_t kLayoutWipe = 4;
+constexpr std::int32_t kLayoutAnimation = 7;
+constexpr std::int32_t kLayoutFrame = 8;
+constexpr std::int32_t kLayoutLoops = 9;
 
 // Form 101, in dialog units.
 const QRect kZoomAllRect(7, 3, 22, 14);
@@ -154,7 +154,7 @@ KelViewLayout::KelViewLayout(doc::KelMixerDoc& document, QWidget* parent)
     m_askNumber = [this](std::int32_t type) -> std::optional<std::uint32_t> {
         // The wipe takes 1 to 99 bytes, the loop repeats 2 to 15 times.
         std::unique_ptr<dialogs::NumberDialog> dialog;
-        if (type == kWipe)
+        if (type == kLayoutWipe)
             dialog = std::make_unique<dialogs::KelSelectWipeDlg>(this);
         else
             dialog = std::make_unique<dialogs::KelSelectLoopDlg>(this);
@@ -473,10 +473,10 @@ void KelViewLayout::copy() {
     record->id = entry.id;
     record->type = entry.type;
     switch (entry.type) {
-        case kWipe:
+        case kLayoutWipe:
         case 5:  // LED
         case 6:  // Vibrate
-        case kLoops:
+        case kLayoutLoops:
             record->flags = Record::kIdSet | Record::kDataSet | Record::kTypeSet;
             // The data object's fields, the count of a wipe or loop first; without the type
             // word that the workspace file puts before them.
@@ -487,7 +487,7 @@ void KelViewLayout::copy() {
                     record->data.begin() + std::min<std::ptrdiff_t>(4, std::ssize(record->data)));
             }
             break;
-        case kFrame: {
+        case kLayoutFrame: {
             // The frame names its animation by pool id and itself by number.
             record->flags = Record::kDataSet | Record::kTypeSet;
             record->name = entry.name;
@@ -538,12 +538,12 @@ bool KelViewLayout::checkInsert(std::uint32_t id) {
     const auto it = pool.find(id);
     if (it == pool.end()) return true;
     const KelResourceInfo& entry = *it->second;
-    if (entry.type == kMidi)
+    if (entry.type == kLayoutMidi)
         return std::none_of(m_tracks.begin(), m_tracks.end(),
-                            [](const KelTrackKey& t) { return t.type == kMidi; });
-    if (entry.type == kFrame) {
+                            [](const KelTrackKey& t) { return t.type == kLayoutMidi; });
+    if (entry.type == kLayoutFrame) {
         for (const auto& [otherId, other] : pool) {
-            if (other->type == kFrame && other->placed && other->linkedId != entry.linkedId) {
+            if (other->type == kLayoutFrame && other->placed && other->linkedId != entry.linkedId) {
                 m_document.ui().messageBox(kSecondAnimation, kSecondAnimationText, doc::MessageIcon::Error,
                                            doc::MessageButtons::Ok);
                 return false;
@@ -583,12 +583,13 @@ bool KelViewLayout::dropData(const QMimeData& data, QPoint point, bool drop) {
                     ids = {r.id};
                 } else {
                     r.flags &= ~Record::kIdSet;
-                    if (r.type == kFrame) return false;
+                    if (r.type == kLayoutFrame) return false;
                     m_document.addResources(r, ids);
                 }
             } else {
                 r.flags &= ~Record::kPoolEntry;
-                if ((r.type == kWipe || r.type == kLoops) && r.data.size() >= 4 && firstWord(r.data) == 0) {
+                if ((r.type == kLayoutWipe || r.type == kLayoutLoops) && r.data.size() >= 4 &&
+                    firstWord(r.data) == 0) {
                     const std::optional<std::uint32_t> number =
                         m_askNumber ? m_askNumber(r.type) : std::nullopt;
                     if (!number) return false;
@@ -597,11 +598,11 @@ bool KelViewLayout::dropData(const QMimeData& data, QPoint point, bool drop) {
                     // The makers build from the data, not from the copied entry, so the number counts.
                     r.flags &= ~Record::kIdSet;
                 }
-                if (r.type == kFrame && !hasId) {
+                if (r.type == kLayoutFrame && !hasId) {
                     // The frame's animation must still be in the pool.
                     if (r.data.size() < 8) return false;
                     const auto animation = pool.find(firstWord(r.data));
-                    if (animation == pool.end() || animation->second->type != kAnimation) return false;
+                    if (animation == pool.end() || animation->second->type != kLayoutAnimation) return false;
                 }
                 m_document.addResources(r, ids);
             }
@@ -624,7 +625,7 @@ bool KelViewLayout::dropData(const QMimeData& data, QPoint point, bool drop) {
             placeWithPrompt(records);
             if (records.size() == 1) {
                 const auto it = pool.find(records.front().id);
-                if (it != pool.end() && it->second->type != kFrame)
+                if (it != pool.end() && it->second->type != kLayoutFrame)
                     m_document.selectResource(nullptr, records.front().id);
             }
             return true;
@@ -648,7 +649,7 @@ bool KelViewLayout::dropData(const QMimeData& data, QPoint point, bool drop) {
         if (data.hasText()) {
             KelPlacementRecord r;
             r.flags = Record::kTypeSet | Record::kDataSet;
-            r.type = kText;
+            r.type = kLayoutText;
             const QByteArray text = data.text().toUtf8();
             r.data.assign(text.begin(), text.end());
             m_document.addResource(r);
@@ -679,11 +680,11 @@ void KelViewLayout::dropFiles(const std::vector<std::string>& paths, QPoint poin
             m_document.addResources(r, ids);
             if (ids.size() == 1) {
                 const auto it = pool.find(ids.front());
-                if (it != pool.end() && it->second->type == kAnimation) {
+                if (it != pool.end() && it->second->type == kLayoutAnimation) {
                     KelPlacementRecord frames;
                     frames.flags = Record::kNameSet | Record::kTypeSet | Record::kDataSet;
                     frames.name = path;
-                    frames.type = kAnimation;
+                    frames.type = kLayoutAnimation;
                     appendWord(frames.data, ids.front());
                     std::vector<std::uint32_t> frameIds;
                     m_document.addResources(frames, frameIds);

@@ -29,10 +29,10 @@ namespace kel::forge::views {
 
 namespace {
 
-constexpr std::int32_t kWipe = 4;
-constexpr std::int32_t kLed = 5;
-constexpr std::int32_t kVibrate = 6;
-constexpr std::int32_t kLoops = 9;
+constexpr std::int32_t kKindWipe = 4;
+constexpr std::int32_t kKindLed = 5;
+constexpr std::int32_t kKindVibrate = 6;
+constexpr std::int32_t kKindLoops = 9;
 
 // The list control of template 135: 277 x 161 dialog units at 7,7; the page 291 x 175.
 constexpr int kIdWidth = 40;
@@ -41,13 +41,13 @@ constexpr int kFixedWidth = 400;
 
 const char* fixedColumnTitle(std::int32_t type) {
     switch (type) {
-        case kLed:
+        case kKindLed:
             return "Color";
-        case kVibrate:
+        case kKindVibrate:
             return "Pattern";
-        case kWipe:
+        case kKindWipe:
             return "Size";
-        case kLoops:
+        case kKindLoops:
             return "Loops";
         default:
             return "";
@@ -115,7 +115,7 @@ private:
 }  // namespace
 
 QImage KelViewResPool::swatch(std::int32_t type, int i) {
-    if (type == kLed) {
+    if (type == kKindLed) {
         QImage image(10, 10, QImage::Format_RGB32);
         image.fill(ledColour(i));
         QPainter painter(&image);
@@ -149,8 +149,8 @@ KelViewResPoolListCtrl::KelViewResPoolListCtrl(KelViewResPool& view, std::int32_
         setColumnCount(1);
         setHeaderLabels({QString::fromLatin1(fixedColumnTitle(type))});
         setColumnWidth(0, kFixedWidth);
-        if (type == kLed) setIconSize(QSize(10, 10));
-        if (type == kVibrate) setIconSize(QSize(38, 10));
+        if (type == kKindLed) setIconSize(QSize(10, 10));
+        if (type == kKindVibrate) setIconSize(QSize(38, 10));
     } else {
         setColumnCount(2);
         setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Filename")});

@@ -9,7 +9,7 @@ namespace kel::forge::views {
 
 namespace {
 
-constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kPropertiesMaxMs = std::numeric_limits<std::uint32_t>::max();
 
 // The channel text as an unsigned decimal number; reading stops at the first non-digit.
 std::uint32_t channelOf(const std::string& text) {
@@ -82,7 +82,7 @@ void PropertiesForm::sendStart(std::uint32_t v) {
     edit.start = v;
     if (m_lockLength || e.end < v) {
         // Past the last millisecond the entry cannot keep its length.
-        if (v + static_cast<std::uint64_t>(e.length) > kMaxMs) {
+        if (v + static_cast<std::uint64_t>(e.length) > kPropertiesMaxMs) {
             start.text = formatTimeText(e.start);
             return;
         }
@@ -116,7 +116,7 @@ void PropertiesForm::sendEnd(std::uint32_t v) {
 
 void PropertiesForm::sendLength(std::uint32_t v) {
     const PropertiesEntry& e = *m_shown;
-    if (e.start + static_cast<std::uint64_t>(v) > kMaxMs) {
+    if (e.start + static_cast<std::uint64_t>(v) > kPropertiesMaxMs) {
         length.text = formatTimeText(e.length);
         return;
     }

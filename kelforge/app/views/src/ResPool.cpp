@@ -25,8 +25,6 @@ namespace kel::forge::views {
 
 namespace {
 
-using Record = KelPlacementRecord;
-
 constexpr std::int32_t kMidi = 0;
 constexpr std::int32_t kImage = 1;
 constexpr std::int32_t kWave = 2;
@@ -39,8 +37,8 @@ constexpr std::int32_t kFrame = 8;
 constexpr std::int32_t kLoops = 9;
 
 constexpr const char* kFirstVersion = "0200";
-constexpr std::uint32_t kCouldNotOpen = 61382;
-constexpr const char* kCouldNotOpenText = "Could not open file";
+constexpr std::uint32_t kPoolCouldNotOpen = 61382;
+constexpr const char* kPoolCouldNotOpenText = "Could not open file";
 
 const char* const kLedNames[16] = {"Dark Black",   "Dark Blue",     "Dark Green",    "Dark Cyan",
                                    "Dark Red",     "Dark Purple",   "Dark Yellow",   "Dark White",
@@ -531,7 +529,7 @@ void ResPool::dropFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         std::optional<Bytes> bytes = readDroppedFile(path);
         if (!bytes) {
-            m_document.ui().messageBox(kCouldNotOpen, std::string(kCouldNotOpenText) + ": " + path,
+            m_document.ui().messageBox(kPoolCouldNotOpen, std::string(kPoolCouldNotOpenText) + ": " + path,
                                        doc::MessageIcon::Warning, doc::MessageButtons::Ok);
             continue;
         }
