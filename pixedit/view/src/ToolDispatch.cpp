@@ -346,8 +346,10 @@ void CPixeditView::ShowPointerPosition(Point point) {
     const std::int32_t height = m_pFrame ? m_pFrame->height : 0;
     if (image.x >= 0 && image.y >= 0 && image.x <= width && image.y <= height) {
         // "x = %d, y = %d", written without printf: the pane follows every pointer move.
+        // An int32 takes at most 11 characters: the first number's room ends well before the
+        // second's, also where the compiler cannot see that the conversion never fails.
         char text[48] = "x = ";
-        char* at = std::to_chars(text + 4, std::end(text), image.x).ptr;
+        char* at = std::to_chars(text + 4, text + 20, image.x).ptr;
         at = std::copy_n(", y = ", 6, at);
         at = std::to_chars(at, std::end(text), image.y).ptr;
         m_statusPanes[1].assign(text, at);
