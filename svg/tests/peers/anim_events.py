@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from peer_home import peer_env
+
 STEP = 100
 END = 5000
 FIXTURES = ["syncbase", "restart", "endlist", "setbegin", "minmax", "repeat"]
@@ -74,10 +76,9 @@ def chromium(path, work):
     with open(page, "w", encoding="utf-8") as f:
         f.write("<!DOCTYPE html><html><body>" + text + "<pre id='log'></pre>" + SCRIPT % (END, STEP) +
                 "</body></html>")
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="disabled:")
     run = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                           "--virtual-time-budget=20000", "--dump-dom", "file://" + page], capture_output=True,
-                         text=True, timeout=300, env=env)
+                         text=True, timeout=300, env=peer_env(os.path.join(work, "home")))
     match = re.search(r"LOG\n(.*?)\nEND", html.unescape(run.stdout), re.S)
     if match is None:
         return None

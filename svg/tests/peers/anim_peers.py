@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 
+from peer_home import peer_env
+
 TIMES = [0, 400, 1000, 1700, 2600, 4000]
 LIMIT = 0.005
 # What a player does not do: Batik refuses discard, Chromium ignores it on seeks (timing.svg
@@ -77,12 +79,13 @@ def main():
         for k, t in enumerate(order):
             os.replace(os.path.join(out, "ours_%s_%d.png" % (n, k)), os.path.join(out, "ours_%s_%d.png" % (n, t)))
 
+    env = peer_env(os.path.join(out, "home"))
     # Batik: one start per time over the whole folder.
     batik_files = [os.path.join(args.fixtures, n + ".svg") for n in names if n not in NOT_FOR["batik"]]
     for t in TIMES:
         folder = os.path.join(out, "batik_%d" % t)
         subprocess.run(["rasterizer", "-d", folder, "-snapshotTime", "%g" % (t / 1000.0), "-bg", "255.255.255.255",
-                        "-m", "image/png"] + batik_files, capture_output=True, timeout=300)
+                        "-m", "image/png"] + batik_files, capture_output=True, timeout=300, env=env)
 
     # Chromium: one start for every fixture and time.
     cells, y, widest = [], 0, 0
@@ -105,7 +108,6 @@ def main():
     with open(page_file, "w", encoding="utf-8") as f:
         f.write("<!DOCTYPE html><html><body style='margin:0'>" + page + "</body></html>")
     shot = os.path.join(out, "chromium.png")
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="disabled:")
     subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
                     "--window-size=%d,%d" % (widest, y), "--virtual-time-budget=3000", "--screenshot=" + shot,
                     "file://" + page_file], capture_output=True, timeout=300, env=env)

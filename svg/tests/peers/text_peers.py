@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+from peer_home import peer_env
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from anim_peers import differing  # noqa: E402
 
@@ -151,7 +153,7 @@ def main():
         subprocess.run([args.svgframe, path, os.path.join(out, "ours_%s.png" % n)], check=True)
     batik = os.path.join(out, "batik")
     subprocess.run(["rasterizer", "-d", batik, "-bg", "255.255.255.255", "-m", "image/png"] + files,
-                   capture_output=True, timeout=300)
+                   capture_output=True, timeout=300, env=peer_env(os.path.join(out, "home")))
     failures = []
     for n in names:
         theirs = os.path.join(batik, n + ".png")
