@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/KelFieldIo.h"
 #include "kelforgecli/KelForgeCli.h"
 
 namespace kel::forge::cli {
