@@ -8,8 +8,6 @@
 namespace glyphtest {
 namespace {
 
-constexpr std::int64_t kSecond = 10000000;
-
 // Off-centre track and box reaching past the frame, opaque and half-transparent fills, a
 // second face.
 const std::string kOddTrack =

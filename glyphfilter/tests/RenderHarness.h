@@ -73,6 +73,9 @@ inline std::string writerTrack(int width, int height, const char* halign = "left
            "\"/> </fonttable> <font id=\"0\" color=\"#ff000000\" size=\"16\"></font> </track>";
 }
 
+// One second in the samples' 100 ns units.
+inline constexpr std::int64_t kSecond = 10000000;
+
 inline std::string sample(std::int64_t start, std::int64_t end, const std::string& body) {
     return "<sample start=\"" + std::to_string(start) + "\" end=\"" + std::to_string(end) + "\">" + body +
            "</sample>";

@@ -8,7 +8,6 @@
 namespace glyphtest {
 namespace {
 
-constexpr std::int64_t kSecond = 10000000;
 // The block starts one line of the device's own font high, whatever the runs' fonts: the
 // tests' sans-serif face (DejaVu Sans) at fontconfig's default size (12 points at 75 dots an
 // inch, 12.5 pixels) has a cell of 12.5 x (1901 + 483) / 2048 = 14.6, so 15 pixels.

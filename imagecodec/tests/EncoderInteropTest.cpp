@@ -16,8 +16,8 @@ namespace {
 using test::Bytes;
 using test::Rgb;
 
-constexpr std::uint32_t kWidth = 37;
-constexpr std::uint32_t kHeight = 23;
+constexpr std::uint32_t kPictureWidth = 37;
+constexpr std::uint32_t kPictureHeight = 23;
 
 // The markers of a JPEG up to its first scan.
 std::vector<std::uint8_t> markersOf(const Bytes& jpeg) {
@@ -61,16 +61,16 @@ TEST_F(EncoderInterop, PngPalettesAndColoursReadBackEverywhere) {
     std::mt19937 random(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KelImage image(c.bits, kWidth, kHeight);
+        KelImage image(c.bits, kPictureWidth, kPictureHeight);
         if (c.entries != 0) {
             std::vector<std::uint32_t> palette(c.entries);
             for (auto& colour : palette) colour = random() & 0xFFFFFF;
             image.setPalette(palette);
             for (auto& value : image.mutablePixels()) value = random() % c.entries;
         } else {
-            image = test::imageOf(test::makePicture(kWidth, kHeight, 9));
+            image = test::imageOf(test::makePicture(kPictureWidth, kPictureHeight, 9));
             if (c.bits == 8) {
-                KelImage low(8, kWidth, kHeight);
+                KelImage low(8, kPictureWidth, kPictureHeight);
                 std::copy(image.pixels().begin(), image.pixels().end(), low.mutablePixels().begin());
                 image = low;
             }
@@ -82,8 +82,8 @@ TEST_F(EncoderInterop, PngPalettesAndColoursReadBackEverywhere) {
 
         const auto check = testsupport::runTool({pngcheck, "-v", file.string()});
         EXPECT_EQ(check.exitCode, 0) << check.output;
-        EXPECT_NE(check.output.find(std::to_string(kWidth) + " x " + std::to_string(kHeight) + " image, " +
-                                    c.pngcheckType),
+        EXPECT_NE(check.output.find(std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
+                                    " image, " + c.pngcheckType),
                   std::string::npos)
             << check.output;
         if (c.entries != 0) {
@@ -97,7 +97,7 @@ TEST_F(EncoderInterop, PngPalettesAndColoursReadBackEverywhere) {
         const auto libpng = test::libpngRgb(png);
         ASSERT_TRUE(libpng);
         EXPECT_EQ(*libpng, expected);
-        const auto magick = test::imageMagickRgb(file, kWidth, kHeight);
+        const auto magick = test::imageMagickRgb(file, kPictureWidth, kPictureHeight);
         ASSERT_TRUE(magick);
         EXPECT_EQ(*magick, expected);
 

@@ -18,19 +18,19 @@ namespace {
 using test::Bytes;
 using test::Rgb;
 
-constexpr std::uint32_t kWidth = 48;
-constexpr std::uint32_t kHeight = 32;
+constexpr std::uint32_t kRawWidth = 48;
+constexpr std::uint32_t kRawHeight = 32;
 
 // Random colours constant over blocks of `block` x `block` pixels.
 KelImage blockPicture(std::uint32_t block, std::uint32_t seed) {
     std::mt19937 random(seed);
-    std::vector<std::uint32_t> colours((kWidth / block) * (kHeight / block));
+    std::vector<std::uint32_t> colours((kRawWidth / block) * (kRawHeight / block));
     for (auto& colour : colours) colour = random() & 0xFFFFFF;
-    KelImage image(24, kWidth, kHeight);
+    KelImage image(24, kRawWidth, kRawHeight);
     auto pixels = image.mutablePixels();
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-        for (std::uint32_t x = 0; x < kWidth; ++x)
-            pixels[y * kWidth + x] = colours[(y / block) * (kWidth / block) + x / block];
+    for (std::uint32_t y = 0; y < kRawHeight; ++y)
+        for (std::uint32_t x = 0; x < kRawWidth; ++x)
+            pixels[y * kRawWidth + x] = colours[(y / block) * (kRawWidth / block) + x / block];
     return image;
 }
 
@@ -49,16 +49,16 @@ public:
         std::vector<std::string> argv{
             m_ffmpeg, "-loglevel", "error",
             "-f",     "rawvideo",  "-pix_fmt",
-            format,   "-s",        std::to_string(kWidth) + "x" + std::to_string(kHeight),
+            format,   "-s",        std::to_string(kRawWidth) + "x" + std::to_string(kRawHeight),
             "-i",     in.string()};
         if (!filter.empty()) argv.insert(argv.end(), {"-vf", filter});
         argv.insert(argv.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
         const auto result = testsupport::runTool(argv);
-        if (result.exitCode != 0 || result.output.size() != 3u * kWidth * kHeight) {
+        if (result.exitCode != 0 || result.output.size() != 3u * kRawWidth * kRawHeight) {
             ADD_FAILURE() << "ffmpeg: " << result.errors;
             return std::nullopt;
         }
-        return Rgb{kWidth, kHeight, Bytes(result.output.begin(), result.output.end())};
+        return Rgb{kRawWidth, kRawHeight, Bytes(result.output.begin(), result.output.end())};
     }
 
     // ffmpeg's encoding of the picture in the given pixel format.
@@ -98,7 +98,7 @@ void checkBothWays(RawInterop& test, const FfmpegCase& c, const KelImage& pictur
     for (const Bytes* raw : std::vector<const Bytes*>{&theirs, &ours}) {
         const auto reference = (test.*decode)(*raw, c.format, c.decodeFilter);
         ASSERT_TRUE(reference);
-        KelImage image(24, kWidth, kHeight);
+        KelImage image(24, kRawWidth, kRawHeight);
         EXPECT_EQ(image.decode(c.code, *raw, c.parameters), raw->size());
         EXPECT_LE(test::maxDifference(test::rgbOf(image), *reference), c.tolerance)
             << (raw == &ours ? "ours" : "ffmpeg's");
@@ -186,15 +186,15 @@ TEST_F(RawInterop, YuvAgainstFfmpeg) {
 // nearest samples of it inside the picture.
 Rgb referenceDemosaic(const Bytes& mosaic, const std::string& pattern) {
     auto colourAt = [&](std::int64_t x, std::int64_t y) { return pattern[(y % 2) * 2 + (x % 2)]; };
-    Rgb out{kWidth, kHeight, Bytes(3u * kWidth * kHeight)};
+    Rgb out{kRawWidth, kRawHeight, Bytes(3u * kRawWidth * kRawHeight)};
     const std::string channels = "rgb";
-    for (std::int64_t y = 0; y < kHeight; ++y) {
-        for (std::int64_t x = 0; x < kWidth; ++x) {
+    for (std::int64_t y = 0; y < kRawHeight; ++y) {
+        for (std::int64_t x = 0; x < kRawWidth; ++x) {
             const char own = colourAt(x, y);
             for (int c = 0; c < 3; ++c) {
                 std::uint32_t value = 0;
                 if (channels[c] == own) {
-                    value = mosaic[y * kWidth + x];
+                    value = mosaic[y * kRawWidth + x];
                 } else {
                     // Green at red or blue: the four sides. Red or blue at green: the two sides in
                     // the row or the column that has them. Red at blue and blue at red: the corners.
@@ -203,7 +203,7 @@ Rgb referenceDemosaic(const Bytes& mosaic, const std::string& pattern) {
                         offsets = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
                     } else if (own == 'g') {
                         const bool inRow = (x > 0 && colourAt(x - 1, y) == channels[c]) ||
-                                           (x + 1 < kWidth && colourAt(x + 1, y) == channels[c]);
+                                           (x + 1 < kRawWidth && colourAt(x + 1, y) == channels[c]);
                         offsets = inRow ? std::vector<std::pair<int, int>>{{-1, 0}, {1, 0}}
                                         : std::vector<std::pair<int, int>>{{0, -1}, {0, 1}};
                     } else {
@@ -212,13 +212,13 @@ Rgb referenceDemosaic(const Bytes& mosaic, const std::string& pattern) {
                     std::uint32_t sum = 0, count = 0;
                     for (const auto& [dx, dy] : offsets) {
                         const std::int64_t nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= kWidth || ny >= kHeight) continue;
-                        sum += mosaic[ny * kWidth + nx];
+                        if (nx < 0 || ny < 0 || nx >= kRawWidth || ny >= kRawHeight) continue;
+                        sum += mosaic[ny * kRawWidth + nx];
                         ++count;
                     }
                     value = count == 0 ? 0 : (sum + count / 2) / count;
                 }
-                out.samples[3 * (y * kWidth + x) + c] = static_cast<std::uint8_t>(value);
+                out.samples[3 * (y * kRawWidth + x) + c] = static_cast<std::uint8_t>(value);
             }
         }
     }
@@ -237,14 +237,14 @@ TEST_F(RawInterop, BayerAgainstFfmpegAndTheDemosaicRule) {
     const KelImage picture = blockPicture(4, 23);
     const Rgb expected = test::rgbOf(picture);
     std::mt19937 random(24);
-    Bytes noise(kWidth * kHeight);
+    Bytes noise(kRawWidth * kRawHeight);
     for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const KelImageCodecParameters parameters{.bayerColumnPhase = c.column, .bayerRowPhase = c.row};
         Bytes mosaic;
         ASSERT_EQ(picture.encode(KelImageCodec::Bayer, mosaic, parameters), 0);
-        ASSERT_EQ(mosaic.size(), kWidth * kHeight);
+        ASSERT_EQ(mosaic.size(), kRawWidth * kRawHeight);
         const auto theirs = ffmpegDecode(mosaic, c.format, "");
         ASSERT_TRUE(theirs);
         // Inside each block (its inner 2 x 2) every neighbour has the block's colour.
@@ -255,11 +255,11 @@ TEST_F(RawInterop, BayerAgainstFfmpegAndTheDemosaicRule) {
         picture.encode(KelImageCodec::Bayer, wrong, broken);
         const auto theirsBroken = ffmpegDecode(wrong, c.format, "");
         ASSERT_TRUE(theirsBroken);
-        for (std::uint32_t y = 0; y < kHeight; ++y) {
-            for (std::uint32_t x = 0; x < kWidth; ++x) {
+        for (std::uint32_t y = 0; y < kRawHeight; ++y) {
+            for (std::uint32_t x = 0; x < kRawWidth; ++x) {
                 if (x % 4 == 0 || x % 4 == 3 || y % 4 == 0 || y % 4 == 3) continue;
                 for (int k = 0; k < 3; ++k) {
-                    const std::size_t at = 3 * (y * kWidth + x) + k;
+                    const std::size_t at = 3 * (y * kRawWidth + x) + k;
                     inside = std::max(inside, std::abs(theirs->samples[at] - expected.samples[at]));
                     insideBroken =
                         std::max(insideBroken, std::abs(theirsBroken->samples[at] - expected.samples[at]));
@@ -270,7 +270,7 @@ TEST_F(RawInterop, BayerAgainstFfmpegAndTheDemosaicRule) {
         EXPECT_GT(insideBroken, 0);
 
         for (const Bytes* data : {&mosaic, &noise}) {
-            KelImage image(24, kWidth, kHeight);
+            KelImage image(24, kRawWidth, kRawHeight);
             EXPECT_EQ(image.decode(KelImageCodec::Bayer, *data, parameters), data->size());
             EXPECT_EQ(test::rgbOf(image), referenceDemosaic(*data, c.pattern));
             image.decode(KelImageCodec::Bayer, *data, broken);
@@ -283,19 +283,19 @@ TEST_F(RawInterop, GreyAgainstImageMagick) {
     std::mt19937 random(25);
     for (std::uint32_t bits : {1u, 2u, 4u, 8u}) {
         SCOPED_TRACE(bits);
-        const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        const std::string size = std::to_string(kRawWidth) + "x" + std::to_string(kRawHeight);
         const std::string depth = std::to_string(bits);
         // ImageMagick's reading of random bytes, and of ours.
-        Bytes raw(kWidth * kHeight * bits / 8);
+        Bytes raw(kRawWidth * kRawHeight * bits / 8);
         for (auto& byte : raw) byte = static_cast<std::uint8_t>(random());
         const auto rawFile = path("grey.raw");
         test::writeFile(rawFile, raw);
         const auto theirs = testsupport::runTool({"/usr/bin/convert", "-size", size, "-depth", depth,
                                                   "gray:" + rawFile.string(), "-depth", "8", "rgb:-"});
         ASSERT_EQ(theirs.exitCode, 0) << theirs.errors;
-        KelImage image(24, kWidth, kHeight);
+        KelImage image(24, kRawWidth, kRawHeight);
         EXPECT_EQ(image.decode(KelImageCodec::Gray, raw, {.grayBits = bits}), raw.size());
-        const Rgb reference{kWidth, kHeight, Bytes(theirs.output.begin(), theirs.output.end())};
+        const Rgb reference{kRawWidth, kRawHeight, Bytes(theirs.output.begin(), theirs.output.end())};
         EXPECT_EQ(test::rgbOf(image), reference);
         if (bits > 1) {
             image.decode(KelImageCodec::Gray, raw, {.grayBits = bits / 2});
@@ -308,7 +308,7 @@ TEST_F(RawInterop, GreyAgainstImageMagick) {
         const auto written = testsupport::runTool(
             {"/usr/bin/convert", ppm.string(), "-colorspace", "Gray", "-depth", depth, "gray:-"});
         ASSERT_EQ(written.exitCode, 0) << written.errors;
-        KelImage picture(24, kWidth, kHeight);
+        KelImage picture(24, kRawWidth, kRawHeight);
         EXPECT_EQ(picture.decode(KelImageCodec::Gray, raw, {.grayBits = bits}), raw.size());
         Bytes ours;
         ASSERT_EQ(picture.encode(KelImageCodec::Gray, ours, {.grayBits = bits}), 0);

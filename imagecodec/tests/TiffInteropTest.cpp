@@ -20,8 +20,8 @@ namespace {
 using test::Bytes;
 using test::Rgb;
 
-constexpr std::uint32_t kWidth = 83;
-constexpr std::uint32_t kHeight = 61;
+constexpr std::uint32_t kTiffWidth = 83;
+constexpr std::uint32_t kTiffHeight = 61;
 
 // A little-endian TIFF of one strip of 8-bit RGB written by hand, for damaged fields: the strip
 // table's count and offset, the size.
@@ -63,7 +63,7 @@ class TiffInterop : public ::testing::Test {
 protected:
     testsupport::ScratchDir m_dir{"imagecodec"};
     std::filesystem::path m_source = m_dir.path() / "source.ppm";
-    Rgb m_picture = test::makePicture(kWidth, kHeight, 3);
+    Rgb m_picture = test::makePicture(kTiffWidth, kTiffHeight, 3);
 
     void SetUp() override { test::writePpm(m_source, m_picture); }
     std::filesystem::path path(const std::string& name) const { return m_dir.path() / name; }
@@ -111,7 +111,7 @@ TEST_F(TiffInterop, OursListsItsTagsCopiesCleanlyAndReadsBack) {
 // holds it) are set too, or palette indices, some past the palette.
 enum class PixelKind { Colours, TopBytesSet, Palette };
 
-KelImage randomPicture(std::uint32_t width, std::uint32_t height, PixelKind kind, std::uint32_t seed) {
+KelImage randomTiffPicture(std::uint32_t width, std::uint32_t height, PixelKind kind, std::uint32_t seed) {
     std::mt19937 random(seed);
     KelImage picture(kind == PixelKind::Palette       ? 8
                      : kind == PixelKind::TopBytesSet ? 32
@@ -151,7 +151,7 @@ TEST_F(TiffInterop, StripsMadeInPlaceMatchThePlainWrite) {
     std::uint32_t seed = 1;
     for (const auto& [width, height] : sizes)
         for (const PixelKind kind : {PixelKind::Colours, PixelKind::TopBytesSet, PixelKind::Palette})
-            pictures.push_back(randomPicture(width, height, kind, seed++));
+            pictures.push_back(randomTiffPicture(width, height, kind, seed++));
     Bytes larger;
     ASSERT_EQ(test::imageOf(test::makePicture(300, 200, 7)).save(KelImageCodec::Tiff, larger), 0);
     for (const KelImage& picture : pictures) {
@@ -219,7 +219,7 @@ TEST_F(TiffInterop, OtherWritersFilesDecodeAsImageMagickReadsThem) {
             ADD_FAILURE() << error.what();
             continue;
         }
-        const auto reference = test::imageMagickRgb(file, kWidth, kHeight);
+        const auto reference = test::imageMagickRgb(file, kTiffWidth, kTiffHeight);
         ASSERT_TRUE(reference);
         EXPECT_LE(test::maxDifference(test::rgbOf(image), *reference), c.tolerance);
     }

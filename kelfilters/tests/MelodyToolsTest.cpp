@@ -29,7 +29,7 @@ constexpr double kOnsetBound = 0.1;
 
 const Note kMelody[] = {{60, 0.0}, {64, 0.5}, {67, 1.0}, {72, 1.5}};
 
-bool run(const std::vector<std::string>& argv, std::string* out = nullptr) {
+bool runTool(const std::vector<std::string>& argv, std::string* out = nullptr) {
     auto process = kel::base::Process::start(argv, kel::base::CaptureOutput::Yes);
     const int rc = process->wait();
     if (out != nullptr) *out = process->standardOutput();
@@ -38,7 +38,7 @@ bool run(const std::vector<std::string>& argv, std::string* out = nullptr) {
 
 std::vector<Note> analyse(const std::filesystem::path& wav) {
     std::string text;
-    EXPECT_TRUE(run({"/usr/bin/aubionotes", "-i", wav.string()}, &text));
+    EXPECT_TRUE(runTool({"/usr/bin/aubionotes", "-i", wav.string()}, &text));
     std::vector<Note> found;
     std::istringstream lines(text);
     std::string line;
@@ -80,10 +80,10 @@ TEST(MelodyWithTools, SynthRenderAndFluidsynthRenderHoldTheSameNotes) {
     }
     csv << "2, 1900, End_track\n0, 0, End_of_file\n";
     std::ofstream(dir.path() / "melody.csv") << csv.str();
-    ASSERT_TRUE(run(
+    ASSERT_TRUE(runTool(
         {"/usr/bin/csvmidi", (dir.path() / "melody.csv").string(), (dir.path() / "melody.mid").string()}));
-    ASSERT_TRUE(run({"/usr/bin/fluidsynth", "-ni", "-F", (dir.path() / "fluid.wav").string(), "-r", "44100",
-                     font.string(), (dir.path() / "melody.mid").string()}));
+    ASSERT_TRUE(runTool({"/usr/bin/fluidsynth", "-ni", "-F", (dir.path() / "fluid.wav").string(), "-r",
+                         "44100", font.string(), (dir.path() / "melody.mid").string()}));
     expectMelody(analyse(dir.path() / "fluid.wav"), "fluidsynth");
 
     // The same notes as a Kel song: Kel key 0 is MIDI key 45; 10 ms ticks.
@@ -94,7 +94,7 @@ TEST(MelodyWithTools, SynthRenderAndFluidsynthRenderHoldTheSameNotes) {
     const auto kel = dir.path() / "melody.jiv";
     std::ofstream(kel, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(run({KEL_KELGRAPH, "wav", kel.string(), (dir.path() / "kel.wav").string()}));
+    ASSERT_TRUE(runTool({KEL_KELGRAPH, "wav", kel.string(), (dir.path() / "kel.wav").string()}));
     expectMelody(analyse(dir.path() / "kel.wav"), "synth filter");
 #endif
 }

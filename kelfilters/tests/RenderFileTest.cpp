@@ -117,7 +117,7 @@ std::vector<std::uint8_t> blockOf(const MediaType& type) {
     return {type.format().begin(), type.format().end()};
 }
 
-std::vector<std::uint8_t> le32(std::initializer_list<std::int32_t> values) {
+std::vector<std::uint8_t> littleEndian32(std::initializer_list<std::int32_t> values) {
     std::vector<std::uint8_t> out;
     for (std::int32_t v : values)
         for (int shift = 0; shift < 32; shift += 8)
@@ -144,11 +144,11 @@ TEST_F(PlaybackStore, RenderFileBuildsTheMixersAndEveryStream) {
     for (const auto& [name, type] : pins) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"AAC", u"Audio Mixer", u"Image", u"Synth", u"Text",
                                                   u"Video Mixer"}));
-    EXPECT_EQ(blockOf(pins[u"Video Mixer"]), le32({120, 90, 0, 7}));
+    EXPECT_EQ(blockOf(pins[u"Video Mixer"]), littleEndian32({120, 90, 0, 7}));
     EXPECT_EQ(pins[u"Video Mixer"].subtype, MEDIASUBTYPE_KelVideoMix);
-    EXPECT_EQ(blockOf(pins[u"Image"]), le32({120, 90, 0, 0}));
-    EXPECT_EQ(blockOf(pins[u"Text"]), le32({0, 120, 90}));
-    EXPECT_EQ(blockOf(pins[u"Audio Mixer"]), le32({44100}));
+    EXPECT_EQ(blockOf(pins[u"Image"]), littleEndian32({120, 90, 0, 0}));
+    EXPECT_EQ(blockOf(pins[u"Text"]), littleEndian32({0, 120, 90}));
+    EXPECT_EQ(blockOf(pins[u"Audio Mixer"]), littleEndian32({44100}));
     EXPECT_EQ(pins[u"AAC"].subtype, MEDIASUBTYPE_KelAac);
     EXPECT_EQ(blockOf(pins[u"AAC"]), *aacFormat(adtsFrame(4, 2, 12), 44100, 2));
     EXPECT_EQ(pins[u"Synth"].formattype, FORMAT_KelSynthDls);

@@ -77,7 +77,7 @@ protected:
     ComPtr<CKELSynthFilter> m_filter;
 };
 
-bool ended(const CaptureSink& sink) {
+bool sawEndOfStream(const CaptureSink& sink) {
     const auto records = sink.records();
     return std::find(records.begin(), records.end(), Record::EndOfStream) != records.end();
 }
@@ -89,7 +89,7 @@ TEST_F(SynthStore, NotesActAtTheirTicksAndTheMusicEndsAfterTheLastNoteOff) {
     ASSERT_EQ(harness.loaded, S_OK);
     auto sink = build(harness);
     ASSERT_EQ(harness.graph->Run(), S_OK);
-    ASSERT_TRUE(sink->waitUntil(ended));
+    ASSERT_TRUE(sink->waitUntil(sawEndOfStream));
     const auto lines = log();
     std::vector<std::string> notes;
     for (const auto& line : lines)
@@ -137,14 +137,14 @@ TEST_F(SynthStore, StopRunAndSeekRenderTheSamePcm) {
         return out;
     };
     ASSERT_EQ(harness.graph->Run(), S_OK);
-    ASSERT_TRUE(sink->waitUntil(ended));
+    ASSERT_TRUE(sink->waitUntil(sawEndOfStream));
     const auto first = pcm();
     ASSERT_GT(first.size(), 30u);
 
     ASSERT_EQ(harness.graph->Stop(), S_OK);
     sink->clear();
     ASSERT_EQ(harness.graph->Run(), S_OK);
-    ASSERT_TRUE(sink->waitUntil(ended));
+    ASSERT_TRUE(sink->waitUntil(sawEndOfStream));
     EXPECT_EQ(pcm(), first);
 
     // A seek to 200 ms, a frame boundary: the frames from there on, with times from the seek.
@@ -154,7 +154,7 @@ TEST_F(SynthStore, StopRunAndSeekRenderTheSamePcm) {
     ASSERT_EQ(harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
               S_OK);
     ASSERT_EQ(harness.graph->Run(), S_OK);
-    ASSERT_TRUE(sink->waitUntil(ended));
+    ASSERT_TRUE(sink->waitUntil(sawEndOfStream));
     const auto sought = pcm();
     std::vector<std::pair<kel::graph::REFERENCE_TIME, std::vector<std::uint8_t>>> expected;
     for (const auto& [time, bytes] : first)
@@ -247,7 +247,7 @@ TEST_F(SynthStore, AnUnknownRecordAbortsWithoutBlockingTheStream) {
         }
     }
     EXPECT_TRUE(aborted);
-    ASSERT_TRUE(sink->waitUntil(ended));
+    ASSERT_TRUE(sink->waitUntil(sawEndOfStream));
     std::vector<std::string> volumes;
     for (const auto& line : log())
         if (line.find(" vol ") != std::string::npos) volumes.push_back(line.substr(line.find(" vol ") + 1));
@@ -287,7 +287,7 @@ TEST_F(SynthStore, SeeksAndStopsWhileStreamingEndWithoutDeadlock) {
     ASSERT_EQ(harness.parser->SetPositions(&start, kel::graph::AM_SEEKING_AbsolutePositioning, nullptr, 0),
               S_OK);
     ASSERT_EQ(harness.graph->Run(), S_OK);
-    EXPECT_TRUE(sink->waitUntil(ended));
+    EXPECT_TRUE(sink->waitUntil(sawEndOfStream));
     ASSERT_EQ(harness.graph->Stop(), S_OK);
     harness.graph->RemoveFilter(sink.get());
     harness.graph->RemoveFilter(m_filter.get());
@@ -322,7 +322,7 @@ TEST_F(SynthStore, MoreSamplesThanTheQueueHoldsActAtTheirTicks) {
     ASSERT_EQ(harness.loaded, S_OK);
     auto sink = build(harness);
     ASSERT_EQ(harness.graph->Run(), S_OK);
-    ASSERT_TRUE(sink->waitUntil(ended));
+    ASSERT_TRUE(sink->waitUntil(sawEndOfStream));
     // 10 ms ticks and frames: the note at 10 x i ms sounds from frame i (Kel key 0 is MIDI 45).
     std::vector<std::string> expected;
     for (int i = 0; i < count; ++i)
@@ -343,7 +343,7 @@ TEST_F(SynthStore, MoreSamplesThanTheQueueHoldsActAtTheirTicks) {
               S_OK);
     sink->clear();
     ASSERT_EQ(harness.graph->Run(), S_OK);
-    ASSERT_TRUE(sink->waitUntil(ended));
+    ASSERT_TRUE(sink->waitUntil(sawEndOfStream));
     // The ticks before the seek act too, in frames that set the synthesizer's state and are not
     // delivered.
     EXPECT_EQ(noteOns(log()), expected);

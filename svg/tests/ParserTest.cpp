@@ -298,7 +298,7 @@ TEST(SvgParser, DeepNestingLoadsOrFailsCleanly) {
 }
 
 // The engine's notifications for a document loaded through the host interface.
-struct Host {
+struct ParserHost {
     std::string document;
     std::uint32_t frameBufferSize = 0;
     SvgDocumentInfo info{};
@@ -308,7 +308,7 @@ struct Host {
     std::vector<std::uint8_t> arena = std::vector<std::uint8_t>(256000);
 
     static void callback(std::int32_t type, void* user, void* data) {
-        auto* host = static_cast<Host*>(user);
+        auto* host = static_cast<ParserHost*>(user);
         host->last = type;
         switch (type) {
             case SVG_NOTIFY_DOCUMENT_LENGTH:
@@ -333,12 +333,12 @@ struct Host {
 };
 
 TEST(SvgParser, TheHostHearsSizeTitleAndFrameBuffer) {
-    Host host;
+    ParserHost host;
     host.document =
         "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'><title>Caf\xC3\xA9</title>";
     host.document += std::string(5000, ' ') + "</svg>";
     SvgConfig config{};
-    config.callback = Host::callback;
+    config.callback = ParserHost::callback;
     config.user = &host;
     config.arenaBlock = host.arena.data();
     config.arenaSize = static_cast<std::uint32_t>(host.arena.size());

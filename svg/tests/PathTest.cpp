@@ -16,7 +16,7 @@ namespace {
 
 using test::DrawFixture;
 
-SvgFixed fix(double v) {
+SvgFixed toFixed(double v) {
     return static_cast<SvgFixed>(std::lround(v * 65536));
 }
 
@@ -194,24 +194,27 @@ TEST_F(PathTest, LengthsAndPointsAlongThePath) {
     EXPECT_EQ(point[0], 0);
     EXPECT_EQ(point[1], 0);
     EXPECT_EQ(angle, 0);
-    EXPECT_EQ(svgPathPointAtLength(draw.renderer, path, fix(4), point, &angle, &cache, nullptr), fix(4));
-    EXPECT_NEAR(point[0], fix(4), 16);
-    EXPECT_EQ(svgPathPointAtLength(draw.renderer, path, fix(6), point, &angle, &cache, nullptr), fix(6));
-    EXPECT_NEAR(point[0], fix(6), 16);
-    EXPECT_EQ(svgPathPointAtLength(draw.renderer, path, fix(15), point, &angle, &cache, nullptr), -kFixOne);
-    EXPECT_EQ(point[0], fix(10));
+    EXPECT_EQ(svgPathPointAtLength(draw.renderer, path, toFixed(4), point, &angle, &cache, nullptr),
+              toFixed(4));
+    EXPECT_NEAR(point[0], toFixed(4), 16);
+    EXPECT_EQ(svgPathPointAtLength(draw.renderer, path, toFixed(6), point, &angle, &cache, nullptr),
+              toFixed(6));
+    EXPECT_NEAR(point[0], toFixed(6), 16);
+    EXPECT_EQ(svgPathPointAtLength(draw.renderer, path, toFixed(15), point, &angle, &cache, nullptr),
+              -kFixOne);
+    EXPECT_EQ(point[0], toFixed(10));
     ASSERT_EQ(parse("M0 0 L0 10"), kValueOk);
     cache = SvgMotionCache{};
-    svgPathPointAtLength(draw.renderer, path, fix(5), point, &angle, &cache, nullptr);
-    EXPECT_EQ(angle, fix(90));
+    svgPathPointAtLength(draw.renderer, path, toFixed(5), point, &angle, &cache, nullptr);
+    EXPECT_EQ(angle, toFixed(90));
 }
 
 TEST_F(PathTest, SplineValues) {
     ASSERT_EQ(parse("M0 0 C 0.5 0 0.5 1 1 1"), kValueOk);
-    EXPECT_NEAR(svgSplineValueAt(draw.renderer, path, fix(0.5)) / 65536.0, 0.5, 0.02);
+    EXPECT_NEAR(svgSplineValueAt(draw.renderer, path, toFixed(0.5)) / 65536.0, 0.5, 0.02);
     // A spline one unit across flattens into five points: a coarse but monotonic curve.
-    EXPECT_LT(svgSplineValueAt(draw.renderer, path, fix(0.1)), fix(0.1));
-    EXPECT_EQ(svgSplineValueAt(draw.renderer, path, fix(1.5)), -kFixOne);
+    EXPECT_LT(svgSplineValueAt(draw.renderer, path, toFixed(0.1)), toFixed(0.1));
+    EXPECT_EQ(svgSplineValueAt(draw.renderer, path, toFixed(1.5)), -kFixOne);
 }
 
 struct TransformCase {
@@ -266,8 +269,8 @@ TEST(SvgTransformList, AConstrainedTransformEndsTheListAndIsMarked) {
     SvgTransformParse how{false, false};
     ASSERT_EQ(svgTransformListParse(draw.arena, "ref(svg, 10, 20) scale(5)", 0, &m, &how), kValueOk);
     EXPECT_TRUE(how.constrained);
-    EXPECT_EQ(m->a, fix(10));
-    EXPECT_EQ(m->b, fix(20));
+    EXPECT_EQ(m->a, toFixed(10));
+    EXPECT_EQ(m->b, toFixed(20));
     EXPECT_EQ(m->c, kFixOne);
     svgMatrixFree(draw.arena, m);
     m = nullptr;
@@ -285,7 +288,7 @@ TEST(SvgTransformList, AConstrainedTransformEndsTheListAndIsMarked) {
     m = svgMatrixNew(draw.arena);
     svgMatrixScale(m, 2 * kFixOne, 2 * kFixOne);
     ASSERT_EQ(svgTransformListParse(draw.arena, "translate(3)", 0, &m, &existing), kValueOk);
-    EXPECT_EQ(m->e, fix(6));
+    EXPECT_EQ(m->e, toFixed(6));
     svgMatrixFree(draw.arena, m);
 }
 

@@ -148,7 +148,7 @@ std::vector<SvgHandler> scriptedTable() {
 }
 
 // A host holding the document and the notifications it heard.
-struct Host {
+struct ProtocolHost {
     std::vector<std::uint8_t> document;
     std::vector<std::int32_t> heard;
     std::vector<std::uint32_t> chunkSizes;
@@ -164,7 +164,7 @@ struct Host {
     SvgInstance* instance = nullptr;
 
     static void callback(std::int32_t type, void* user, void* data) {
-        auto* host = static_cast<Host*>(user);
+        auto* host = static_cast<ProtocolHost*>(user);
         host->heard.push_back(type);
         switch (type) {
             case SVG_NOTIFY_DOCUMENT_LENGTH:
@@ -239,7 +239,7 @@ TEST(SvgProtocol, DocumentsArriveInChunksOf3200) {
     } cases[] = {
         {3200, {3200}, true}, {3201, {3200, 1}, true}, {0, {0}, false}, {7000, {3200, 3200, 600}, true}};
     for (const Case& c : cases) {
-        Host host;
+        ProtocolHost host;
         host.document.assign(c.length, 'x');
         ASSERT_TRUE(host.create(host.config())) << c.length;
         host.pump();
@@ -262,7 +262,7 @@ TEST(SvgProtocol, DocumentsArriveInChunksOf3200) {
 }
 
 TEST(SvgProtocol, TheDocumentsOwnSizeWins) {
-    Host host;
+    ProtocolHost host;
     host.document.assign(5000, 'x');
     ASSERT_TRUE(host.create(host.config()));
     host.pump();
@@ -277,7 +277,7 @@ TEST(SvgProtocol, TheDocumentsOwnSizeWins) {
     EXPECT_EQ(host.info.documentHandle, 0x1234u);
     svgDestroy(host.instance);
 
-    Host zero;
+    ProtocolHost zero;
     zero.document.assign(10, 'x');
     SvgConfig config = zero.config();
     config.frameWidth = 0;
@@ -292,7 +292,7 @@ TEST(SvgProtocol, DurationsAreMeasuredInStepsOf100) {
         std::int32_t duration;
     } cases[] = {{0, 600000, 100}, {-1, 600000, -1}, {2050, 600000, 2100}, {-2, 1000, -1}, {900, 1000, 900}};
     for (const Case& c : cases) {
-        Host host;
+        ProtocolHost host;
         host.document.assign(100, 'x');
         host.script.endsAt = c.endsAt;
         SvgConfig config = host.config();
@@ -309,7 +309,7 @@ TEST(SvgProtocol, DurationsAreMeasuredInStepsOf100) {
 }
 
 TEST(SvgProtocol, RenderingBindsTheBufferOnceAndRefusesWhatItMust) {
-    Host host;
+    ProtocolHost host;
     host.document.assign(100, 'x');
     ASSERT_TRUE(host.create(host.config()));
     host.pump();
@@ -355,7 +355,7 @@ TEST(SvgProtocol, RenderingBindsTheBufferOnceAndRefusesWhatItMust) {
 }
 
 TEST(SvgProtocol, MeasuringOutsideTheIdleStateFailsTheInstance) {
-    Host host;
+    ProtocolHost host;
     host.document.assign(5000, 'x');
     ASSERT_TRUE(host.create(host.config()));
     ASSERT_EQ(host.heard.back(), SVG_NOTIFY_DATA_REQUEST);
@@ -634,7 +634,7 @@ TEST(SvgPlayerTest, BrokenDocumentsFailCleanlyWithTheParsersText) {
 TEST(SvgThreads, InstancesOnTwoThreadsNeverCross) {
     auto work = [](int seed) {
         for (int round = 0; round < 40; ++round) {
-            Host host;
+            ProtocolHost host;
             host.document.assign(static_cast<std::size_t>(100 + 3300 * ((seed + round) % 3)), 'x');
             host.script.endsAt = 100 * (1 + (seed + round) % 7);
             ASSERT_TRUE(host.create(host.config()));

@@ -49,7 +49,7 @@ struct Expected {
 };
 
 // Values whose parse can only be told by whether the element kept them.
-struct Decoded {
+struct DecodedCounts {
     int paths = 0, arcPaths = 0, pathsRefused = 0, arcPathsRefused = 0;
     int transforms = 0, transformsRefused = 0;
 };
@@ -95,7 +95,7 @@ std::map<std::string, std::vector<Expected>> reference(const std::vector<std::st
     return listing;
 }
 
-std::string readFile(const std::string& path) {
+std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -103,7 +103,7 @@ std::string readFile(const std::string& path) {
 }
 
 // The differences between the engine's tree and the reference, one a line.
-std::string compare(SvgDocument* document, const std::vector<Expected>& expected, Decoded& decoded) {
+std::string compare(SvgDocument* document, const std::vector<Expected>& expected, DecodedCounts& decoded) {
     std::string differences;
     std::size_t at = 0;
     SvgNode* top = &document->node;
@@ -169,12 +169,12 @@ std::string compare(SvgDocument* document, const std::vector<Expected>& expected
 
 void checkAgainstEtree(const std::vector<std::string>& files) {
     std::set<std::string> refused;
-    Decoded decoded;
+    DecodedCounts decoded;
     const auto listing = reference(files, refused);
     int compared = 0;
     for (const std::string& file : files) {
         Engine engine;
-        const SvgStatus status = engine.load(readFile(file), 3200);
+        const SvgStatus status = engine.load(fileText(file), 3200);
         if (refused.count(file)) {
             EXPECT_NE(status, SVG_OK) << file << " loads though xml.etree refuses it";
             continue;

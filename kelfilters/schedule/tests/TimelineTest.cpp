@@ -31,7 +31,7 @@ using keltest::loadFile;
 
 constexpr int kLed = 0xED;
 constexpr int kVib = 0xEE;
-constexpr int kJump = 0xD1;
+constexpr int kJumpControl = 0xD1;
 
 // One step of a walk: track, event kind and output time.
 struct Step {
@@ -82,9 +82,9 @@ std::vector<WalkCase> walkCases() {
         // inside it coming back too; the walk goes on at 5000.
         KelFixture file;
         file.track()
-            .control(100, 4, kJump, jumpValue(false, 0, 0))
+            .control(100, 4, kJumpControl, jumpValue(false, 0, 0))
             .control(100, 4, kLed, 0x41)
-            .control(100, 4, kJump, jumpValue(true, 0, 1))
+            .control(100, 4, kJumpControl, jumpValue(true, 0, 1))
             .control(0, 4, kLed, 0x43)
             .control(100, 4, kLed, 0x42);
         file.track().control(150, 4, kVib, 0x41).control(250, 4, kVib, 0x42);
@@ -105,11 +105,11 @@ std::vector<WalkCase> walkCases() {
         // each of the outer section's two passes.
         KelFixture file;
         file.track()
-            .control(10, 4, kJump, jumpValue(false, 0, 0))
-            .control(10, 4, kJump, jumpValue(false, 1, 0))
+            .control(10, 4, kJumpControl, jumpValue(false, 0, 0))
+            .control(10, 4, kJumpControl, jumpValue(false, 1, 0))
             .control(10, 4, kLed, 0x41)
-            .control(10, 4, kJump, jumpValue(true, 1, 1))
-            .control(10, 4, kJump, jumpValue(true, 0, 1));
+            .control(10, 4, kJumpControl, jumpValue(true, 1, 1))
+            .control(10, 4, kJumpControl, jumpValue(true, 0, 1));
         cases.push_back({"NestedLoopsMultiply",
                          file,
                          {{0, J, 100},
@@ -129,7 +129,7 @@ std::vector<WalkCase> walkCases() {
         KelFixture file;
         file.track()
             .control(10, 4, kLed, 0x41)
-            .control(10, 4, kJump, jumpValue(true, 2, 0))
+            .control(10, 4, kJumpControl, jumpValue(true, 2, 0))
             .control(10, 4, kLed, 0x42);
         file.track().control(25, 4, kVib, 0x41);
         cases.push_back({"UnmarkedRepeatZeroPassedOver", file, {{0, L, 100}, {1, V, 250}, {0, L, 300}}});
@@ -139,7 +139,7 @@ std::vector<WalkCase> walkCases() {
         KelFixture file;
         file.track()
             .control(10, 4, kLed, 0x41)
-            .control(10, 4, kJump, jumpValue(true, 2, repeat))
+            .control(10, 4, kJumpControl, jumpValue(true, 2, repeat))
             .control(10, 4, kLed, 0x42);
         file.track().control(25, 4, kVib, 0x41);
         cases.push_back(
@@ -149,9 +149,9 @@ std::vector<WalkCase> walkCases() {
         // Output times keep rising over an endless loop.
         KelFixture file;
         file.track()
-            .control(10, 4, kJump, jumpValue(false, 3, 0))
+            .control(10, 4, kJumpControl, jumpValue(false, 3, 0))
             .control(20, 4, kLed, 0x41)
-            .control(20, 4, kJump, jumpValue(true, 3, 15));
+            .control(20, 4, kJumpControl, jumpValue(true, 3, 15));
         cases.push_back({"EndlessLoop",
                          file,
                          {{0, J, 100}, {0, L, 300}, {0, J, 500}, {0, L, 700}, {0, J, 900}, {0, L, 1100}},
@@ -174,9 +174,9 @@ TEST(KelTimelineTest, WalksTracksInTimeOrderAndCarriesOutLoops) {
 TEST(KelTimelineTest, ResetStartsTheWalkAgainWithFreshJumpSlots) {
     KelFixture fixture;
     fixture.track()
-        .control(100, 4, kJump, jumpValue(false, 0, 0))
+        .control(100, 4, kJumpControl, jumpValue(false, 0, 0))
         .control(100, 4, kLed, 0x41)
-        .control(100, 4, kJump, jumpValue(true, 0, 2))
+        .control(100, 4, kJumpControl, jumpValue(true, 0, 2))
         .control(100, 4, kLed, 0x42);
     const auto file = loadFile(fixture);
     CKELTimeline timeline(*file);
@@ -215,9 +215,9 @@ struct DurationCase {
 KelFixture nestedLoopFile() {
     KelFixture file;
     file.track();
-    for (int id = 0; id < 4; ++id) file.control(1, 4, kJump, jumpValue(false, id, 0));
+    for (int id = 0; id < 4; ++id) file.control(1, 4, kJumpControl, jumpValue(false, id, 0));
     for (int index = 0; index < 100; ++index) file.control(1, 4, kLed, 0x41);
-    for (int id = 3; id >= 0; --id) file.control(1, 4, kJump, jumpValue(true, id, 14));
+    for (int id = 3; id >= 0; --id) file.control(1, 4, kJumpControl, jumpValue(true, id, 14));
     return file;
 }
 
@@ -226,10 +226,10 @@ KelFixture nestedLoopFile() {
 KelFixture rearmingLoopFile() {
     KelFixture file;
     file.track()
-        .control(1, 4, kJump, jumpValue(false, 0, 0))
+        .control(1, 4, kJumpControl, jumpValue(false, 0, 0))
         .control(1, 4, kLed, 0x41)
-        .control(1, 4, kJump, jumpValue(true, 0, 1))
-        .control(1, 4, kJump, jumpValue(true, 0, 1));
+        .control(1, 4, kJumpControl, jumpValue(true, 0, 1))
+        .control(1, 4, kJumpControl, jumpValue(true, 0, 1));
     return file;
 }
 
@@ -246,18 +246,18 @@ std::vector<DurationCase> durationCases() {
     {
         KelFixture file;
         file.track()
-            .control(100, 4, kJump, jumpValue(false, 0, 0))
+            .control(100, 4, kJumpControl, jumpValue(false, 0, 0))
             .control(100, 4, kLed, 0x41)
-            .control(100, 4, kJump, jumpValue(true, 0, 1))
+            .control(100, 4, kJumpControl, jumpValue(true, 0, 1))
             .control(100, 4, kLed, 0x42);
         cases.push_back({"RepeatedSection", file, 6010});
     }
     {
         KelFixture file;
         file.track()
-            .control(100, 4, kJump, jumpValue(false, 0, 0))
+            .control(100, 4, kJumpControl, jumpValue(false, 0, 0))
             .control(100, 4, kLed, 0x41)
-            .control(100, 4, kJump, jumpValue(true, 0, 15));
+            .control(100, 4, kJumpControl, jumpValue(true, 0, 15));
         cases.push_back({"EndlessLoop", file, CKELEventScheduler::kEndless});
     }
     cases.push_back({"NestedLoopsPastTheLimit", nestedLoopFile(), CKELEventScheduler::kEndless});

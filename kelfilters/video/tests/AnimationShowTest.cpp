@@ -22,9 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using kel::testsupport::KelFixture;
 
-constexpr int kPng = 2;
+constexpr int kPngFormat = 2;
 constexpr int kWexFormat = 1, kSvgFormat = 4;
-constexpr std::int64_t kFrameUnits = 333333;
 const std::string kWexRender = std::string(KEL_BINARY_DIR) + "/bin/wexrender";
 
 // The frame's colours with their alpha, as a PAM ImageMagick reads.
@@ -37,7 +36,7 @@ void writePam(const std::vector<std::uint32_t>& pixels, unsigned width, unsigned
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Shown {
+struct ShownFrame {
     std::uint32_t time;  // ms
     unsigned frame;
     int horizAlign, vertAlign, x, y;  // as the file holds them
@@ -56,7 +55,7 @@ TEST(AnimationShow, KelgraphFramesEqualImageMagicksCompositeOfWexrendersFramesOv
 
     const StreamSpec spec{.depth = 8, .palette = true, .transparent = {0, 150}};
     const AnimBytes stream = animationStream(spec);
-    const std::vector<Shown> shown = {
+    const std::vector<ShownFrame> shown = {
         {1000, 0, 2, 3, 0, 0, 120, 260},
         {2000, 1, 1, 1, 0, 0, 0, 0},
         {3000, 2, 4, 4, 250, 200, 250, 200},
@@ -65,11 +64,11 @@ TEST(AnimationShow, KelgraphFramesEqualImageMagicksCompositeOfWexrendersFramesOv
     KelFixture file = KelFixture::placed(5, 30);
     file.picturePositions(true)
         .animationChunk(2, {'<', 's', 'v', 'g', '/', '>'})
-        .pictureAt(0, kPng, readBytes(dir.path() / "backdrop.png"), 2, 2)
+        .pictureAt(0, kPngFormat, readBytes(dir.path() / "backdrop.png"), 2, 2)
         .animationAt(100, kSvgFormat, {'<', 's', 'v', 'g', '/', '>'})
         .animationFrameAt(300, kSvgFormat, 200)
         .animationAt(500, kWexFormat, stream);
-    for (const Shown& s : shown)
+    for (const ShownFrame& s : shown)
         file.animationFrameAt(s.time, kWexFormat, s.frame, s.horizAlign, s.vertAlign, s.x, s.y);
     file.noteAt(5000, 0, 0, 10);
     const fs::path kel = dir.path() / "show.jiv";
@@ -79,7 +78,7 @@ TEST(AnimationShow, KelgraphFramesEqualImageMagicksCompositeOfWexrendersFramesOv
     ASSERT_EQ(run.exitCode, 0) << run.errors;
 
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const Shown& s = shown[i];
+        const ShownFrame& s = shown[i];
         SCOPED_TRACE("frame command at " + std::to_string(s.time) + " ms");
         const auto reference = wexrenderFrame(kWexRender, stream, spec.depth, s.frame, dir.path());
         ASSERT_TRUE(reference);

@@ -14,6 +14,9 @@
 
 namespace kel::filters::test {
 
+// A frame at 30 per second, in the renderer's 100 ns units.
+inline constexpr std::int64_t kFrameUnits = 333333;
+
 // 0xAARRGGBB pixels, top row first.
 struct Frame {
     std::int32_t width = 0;

@@ -23,7 +23,6 @@ using kel::testsupport::KelFixture;
 
 // Picture formats of the file.
 constexpr int kBmp = 1, kPng = 2, kJpeg = 3;
-constexpr std::int64_t kFrameUnits = 333333;
 
 struct Shown {
     std::uint32_t time;  // ms: the event's time plus the handset's decode delay

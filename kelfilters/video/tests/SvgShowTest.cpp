@@ -21,9 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using kel::testsupport::KelFixture;
 
-constexpr int kPng = 2;
-constexpr int kSvgFormat = 4;
-constexpr std::int64_t kFrameUnits = 333333;
+constexpr int kPngPicture = 2;
+constexpr int kSvgAnimation = 4;
 
 // Filled and stroked shapes under a scaling viewBox, group opacity on a shape, a transform.
 const std::string kChunkDrawing =
@@ -42,7 +41,7 @@ kel::model::KelBytes bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-struct Shown {
+struct ShownDrawing {
     std::uint32_t time;  // ms
     const std::string* drawing;
     int horizAlign, vertAlign, x, y;  // as the file holds them
@@ -73,7 +72,7 @@ TEST(SvgShow, KelgraphFramesOfStaticDrawingsEqualSvgframesFramesAtTheirPlacement
 
     // The chunk's drawing at the top left, centred, at the bottom right; then the packet's
     // drawing at a pixel position and centred.
-    const std::vector<Shown> shown = {
+    const std::vector<ShownDrawing> shown = {
         {1000, &kChunkDrawing, 1, 1, 0, 0, 0, 0},      {2000, &kChunkDrawing, 2, 2, 0, 0, 80, 100},
         {3000, &kChunkDrawing, 3, 3, 0, 0, 160, 200},  {4000, &kPacketDrawing, 4, 4, 37, 211, 37, 211},
         {5000, &kPacketDrawing, 2, 2, 0, 0, 115, 125},
@@ -81,10 +80,10 @@ TEST(SvgShow, KelgraphFramesOfStaticDrawingsEqualSvgframesFramesAtTheirPlacement
     KelFixture file = KelFixture::placed(5, 30);
     file.picturePositions(true)
         .animationChunk(2, bytesOf(kChunkDrawing))
-        .pictureAt(0, kPng, readBytes(dir.path() / "backdrop.png"), 2, 2);
-    for (const Shown& s : shown) {
-        if (s.time == 4000) file.animationAt(3500, kSvgFormat, bytesOf(kPacketDrawing));
-        file.animationFrameAt(s.time, kSvgFormat, 0, s.horizAlign, s.vertAlign, s.x, s.y);
+        .pictureAt(0, kPngPicture, readBytes(dir.path() / "backdrop.png"), 2, 2);
+    for (const ShownDrawing& s : shown) {
+        if (s.time == 4000) file.animationAt(3500, kSvgAnimation, bytesOf(kPacketDrawing));
+        file.animationFrameAt(s.time, kSvgAnimation, 0, s.horizAlign, s.vertAlign, s.x, s.y);
     }
     file.noteAt(6000, 0, 0, 10);
     const fs::path kel = dir.path() / "show.jiv";
@@ -94,7 +93,7 @@ TEST(SvgShow, KelgraphFramesOfStaticDrawingsEqualSvgframesFramesAtTheirPlacement
     ASSERT_EQ(run.exitCode, 0) << run.errors;
 
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const Shown& s = shown[i];
+        const ShownDrawing& s = shown[i];
         SCOPED_TRACE("frame command at " + std::to_string(s.time) + " ms");
         const std::string name = "expected" + std::to_string(i) + ".png";
         ASSERT_TRUE(runMagick({"convert", at("backdrop.png"), reference(s.drawing), "-geometry",

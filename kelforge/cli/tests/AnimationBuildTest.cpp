@@ -23,11 +23,6 @@
 namespace kel::forge::cli {
 namespace {
 
-void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The starts of the "placed ... Animation ..." lines, or of the frame entries a print shows.
 std::vector<std::uint32_t> frameStarts(const std::string& out, const std::string& line) {
     std::vector<std::uint32_t> starts;

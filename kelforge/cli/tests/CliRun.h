@@ -1,5 +1,6 @@
 #pragma once
-// Runs kelforge-cli in process for the command tests and reads back the files it wrote.
+// Runs kelforge-cli in process for the command tests, writes their input files and reads back the
+// files it wrote.
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kelforge/KelFieldIo.h"
 #include "kelforgecli/KelForgeCli.h"
 
 namespace kel::forge::cli {
@@ -34,6 +36,11 @@ inline CliRun run(std::vector<std::string> args) {
 inline Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace kel::forge::cli

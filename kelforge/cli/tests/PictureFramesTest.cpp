@@ -24,11 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using kel::filters::test::differingPixels;
 using kel::filters::test::frameName;
+using kel::filters::test::kFrameUnits;
 using kel::filters::test::magickComposite;
 using kel::filters::test::runMagick;
 using kel::filters::test::writeBytes;
-
-constexpr std::int64_t kFrameUnits = 333333;  // 100-ns units of a frame at 30 per second
 
 // The stored pictures, in the order of their packets, as files ImageMagick reads.
 std::vector<fs::path> storedPictures(const Bytes& kel, const fs::path& dir) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "kelforge/ModelError.h"
 #include "kelforgecli/KelBuildRequest.h"
 #include "kelforgecli/KelForgeCli.h"
@@ -55,24 +56,6 @@ TEST(WaveBuild, WaveWordsSetTheFormatTheRateAndTheRow) {
     EXPECT_EQ(errorIdOf({"--wave-format", "mp3"}), msg::kCliBadChoice);
     EXPECT_EQ(errorIdOf({"wave", "x.wav", "channel", "4"}), msg::kCliBadNumber);
     EXPECT_EQ(errorIdOf({"wave", "x.wav", "channel"}), msg::kCliMissingValue);
-}
-
-struct CliRun {
-    int exitCode = 0;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "kelforge-cli");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    std::ostringstream out, err;
-    CliRun result;
-    result.exitCode = runKelForgeCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
 }
 
 // Three sharp clicks at these offsets (ms) in 1.5 s of 16 kHz silence.
@@ -128,7 +111,7 @@ protected:
     std::vector<double> buildAndRender(const std::string& name, std::vector<std::string> words) {
         const auto jiv = m_dir.path() / (name + ".jiv");
         words.insert(words.begin(), {"build", jiv.string()});
-        const CliRun r = runCli(words);
+        const CliRun r = run(words);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const auto kelcheck = std::filesystem::path(KEL_BINARY_DIR) / "bin" / "kelcheck";
         const auto check = kel::testsupport::runTool({kelcheck.string(), "-r", jiv.string()});
@@ -253,7 +236,7 @@ TEST_F(WaveBuildEndToEnd, SpeechWavesStartWhereAdpcmAndAacWavesStart) {
                                               "0520",  "--wave-format", c.format};
             for (const std::uint32_t at : startsMs)
                 words.insert(words.end(), {"wave", c.source->string(), "at", std::to_string(at)});
-            const CliRun built = runCli(words);
+            const CliRun built = run(words);
             ASSERT_EQ(built.exitCode, 0) << built.err;
             const auto split = m_dir.path() / (name + "-split");
             const auto render = kel::testsupport::runTool(

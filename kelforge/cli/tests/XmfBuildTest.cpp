@@ -31,12 +31,7 @@
 namespace kel::forge::cli {
 namespace {
 
-const std::filesystem::path kSong = "/usr/share/games/openttd/baseset/openmsx/5432gone_redfarn.mid";
-
-void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+const std::filesystem::path kBankSong = "/usr/share/games/openttd/baseset/openmsx/5432gone_redfarn.mid";
 
 // (track, channel, tick, key) of every note on piece midicsv reads, keys of the Kel range only,
 // in the Kel form: tracks of four channels, keys relative to the octave shift.
@@ -99,7 +94,7 @@ std::vector<std::tuple<int, int, std::uint32_t, int, int>> notesAt(const kel::mo
 }
 
 TEST(XmfBuild, RealSongWithABankPassesTheCheckerKeepsItsNotesAndTheBankSounds) {
-    if (!std::filesystem::exists(kSong)) GTEST_SKIP() << "openttd-openmsx is not installed";
+    if (!std::filesystem::exists(kBankSong)) GTEST_SKIP() << "openttd-openmsx is not installed";
     if (!forge::test::XmfWriter::available()) GTEST_SKIP() << "python3 is not installed";
     const std::string midicsv = kel::testsupport::findProgram("midicsv");
     const std::string fluidsynth = kel::testsupport::findProgram("fluidsynth");
@@ -107,7 +102,7 @@ TEST(XmfBuild, RealSongWithABankPassesTheCheckerKeepsItsNotesAndTheBankSounds) {
     ASSERT_FALSE(fluidsynth.empty()) << "fluidsynth missing: run scripts/setup";
     kel::testsupport::ScratchDir dir("xmfbuild");
 
-    const Bytes song = readFile(kSong);
+    const Bytes song = readFile(kBankSong);
     // Program 40 in bank 2/1: numbered, program 0 of bank 0 plays it.
     auto spec = kel::testsupport::bankOf(kel::testsupport::sineWave(2000, 20), 40);
     spec.instruments[0].bank = 0x0201;
@@ -143,7 +138,7 @@ TEST(XmfBuild, RealSongWithABankPassesTheCheckerKeepsItsNotesAndTheBankSounds) {
     ASSERT_EQ(workspace.pool.size(), 1u);
     const auto* data = dynamic_cast<const KelDataVorsyn*>(workspace.pool.begin()->second->data.get());
     ASSERT_NE(data, nullptr);
-    const std::vector<Note> expected = midicsvNotes(kSong);
+    const std::vector<Note> expected = midicsvNotes(kBankSong);
     ASSERT_FALSE(expected.empty());
     // The song as the importer reads it, the bank's instrument numbered: its notes start at the
     // ticks midicsv reads from the song.

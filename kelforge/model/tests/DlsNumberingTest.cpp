@@ -27,7 +27,7 @@ DlsBankSpec bankOfInstruments(int count, std::uint32_t bank, std::uint32_t first
     return spec;
 }
 
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
@@ -36,7 +36,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> headers(const std::vector<s
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (std::size_t at = kel::testsupport::findChunk(image, "insh"); at != std::string::npos;
          at = kel::testsupport::findChunk(image, "insh", at + 4))
-        out.emplace_back(le32(image, at + 12), le32(image, at + 16));
+        out.emplace_back(le32At(image, at + 12), le32At(image, at + 16));
     return out;
 }
 

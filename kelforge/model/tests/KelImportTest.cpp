@@ -33,8 +33,6 @@ namespace {
 using kel::model::KelEvent;
 using kel::testsupport::KelFixture;
 
-constexpr int kMidi = 0, kWave = 2, kAnimation = 7, kFrame = 8, kLoops = 9;
-
 std::unique_ptr<KelEvent> bankChange(int channel, int value) {
     auto bank = std::make_unique<kel::model::KelEventChannelChange>();
     bank->setChannelChangeType(2);
@@ -43,7 +41,7 @@ std::unique_ptr<KelEvent> bankChange(int channel, int value) {
     return bank;
 }
 
-std::unique_ptr<KelEvent> timing(int timebase, int tempo) {
+std::unique_ptr<KelEvent> songTiming(int timebase, int tempo) {
     auto event = std::make_unique<kel::model::KelEventTiming>();
     event->setTimebase(timebase);
     event->setTempo(tempo);
@@ -115,11 +113,11 @@ TEST(KelImport, DeletesBankChangesToOtherBanksOnChannel10OnYes) {
 
 TEST(KelImport, RemovesTimingsThatRepeatTheTimingInForce) {
     const Bytes bytes = KelFixture::placed(5, 30)
-                            .eventAt(0, timing(48, 125))
-                            .eventAt(0, timing(48, 125))
+                            .eventAt(0, songTiming(48, 125))
+                            .eventAt(0, songTiming(48, 125))
                             .noteAt(0, 0, 60, 20)
-                            .eventAt(500, timing(96, 120))
-                            .eventAt(600, timing(96, 120))
+                            .eventAt(500, songTiming(96, 120))
+                            .eventAt(600, songTiming(96, 120))
                             .noteAt(700, 0, 62, 20)
                             .bytes();
     kel::model::KelFile written;
@@ -169,7 +167,7 @@ TEST(KelImport, TheTempoMapChangesWhereTheSongsTimingsPlay) {
     } cases[] = {
         {"late song",
          KelFixture::placed(5, 30)
-             .eventAt(1000, timing(96, 120))
+             .eventAt(1000, songTiming(96, 120))
              .noteAt(1000, 0, 60, 20)
              .noteAt(1500, 0, 62, 20)
              .bytes(),
@@ -178,7 +176,7 @@ TEST(KelImport, TheTempoMapChangesWhereTheSongsTimingsPlay) {
          KelFixture::placed(5, 30)
              .noteAt(0, 0, 60, 20)
              .ledAt(300, true, 1)
-             .eventAt(600, timing(96, 120))
+             .eventAt(600, songTiming(96, 120))
              .noteAt(700, 0, 62, 20)
              .bytes(),
          600},

@@ -14,8 +14,6 @@
 namespace kel::forge::test {
 namespace {
 
-constexpr int kMidi = 0, kImage = 1, kWave = 2, kText = 3, kFrame = 8, kLoop = 9;
-
 // A song that changes its tick at change ms: from the first timebase and tempo to the second.
 std::unique_ptr<KelDataVorsyn> songChangingAt(std::uint32_t change, int timebase, int tempo,
                                               int firstTimebase = 48, int firstTempo = 125) {
@@ -133,7 +131,7 @@ TEST(FitSearch, BothSearchesFindWhatAScanOfEveryStartFinds) {
             b.put(kImage, pick(4500) + 200, pick(300) + 40, pick(3) * 100);
         for (std::uint32_t i = pick(6); i > 0; --i)
             b.put(kWave, pick(4500), pick(400) + 20, 0, static_cast<int>(pick(4)));
-        for (std::uint32_t i = pick(3); i > 0; --i) b.put(kLoop, pick(4500), pick(300) + 20);
+        for (std::uint32_t i = pick(3); i > 0; --i) b.put(kLoops, pick(4500), pick(300) + 20);
         for (std::uint32_t i = pick(4); i > 0; --i) b.put(kText, pick(4500), pick(300) + 20);
 
         const KelLayout& layout = *b.f.layout;
@@ -144,7 +142,7 @@ TEST(FitSearch, BothSearchesFindWhatAScanOfEveryStartFinds) {
         expectSearchesAgreeWithScan(layout,
                                     Board::entry(kWave, 0, pick(300) + 20, 0, static_cast<int>(pick(4))),
                                     random, layoutName + " wave");
-        expectSearchesAgreeWithScan(layout, Board::entry(kLoop, 0, pick(300) + 20), random,
+        expectSearchesAgreeWithScan(layout, Board::entry(kLoops, 0, pick(300) + 20), random,
                                     layoutName + " loop");
         expectSearchesAgreeWithScan(layout, Board::entry(kText, 0, pick(300) + 20), random,
                                     layoutName + " text");
@@ -181,7 +179,7 @@ TEST(FitSearch, TheBackwardSearchFindsTheLatestFit) {
              b.put(kMidi, 0, 3000, 0, 0, songChangingAt(1000, 48, 125, 24, 60));
              b.put(kWave, 1005, 200);
          },
-         Board::entry(kLoop, 1000, 100), 1058},
+         Board::entry(kLoops, 1000, 100), 1058},
     };
     for (const Case& c : cases) {
         Board b;
@@ -228,7 +226,7 @@ TEST(FitSearch, ALongRandomEditEndsWhereItAlwaysEnded) {
                 ids.push_back(id);
                 f.place(id, at);
             } else if (what < 11) {
-                ids.push_back(f.insert(kLoop, pick(300) + 20));
+                ids.push_back(f.insert(kLoops, pick(300) + 20));
                 f.place(ids.back(), at);
             } else if (what < 13) {
                 ids.push_back(f.insert(kText, pick(300) + 20));

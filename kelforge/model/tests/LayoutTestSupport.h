@@ -15,6 +15,18 @@
 
 namespace kel::forge::test {
 
+// The layout types' numbers, as the layout's entries hold them.
+inline constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
+inline constexpr int kImage = static_cast<int>(KelLayoutType::Image);
+inline constexpr int kWave = static_cast<int>(KelLayoutType::Wave);
+inline constexpr int kText = static_cast<int>(KelLayoutType::Text);
+inline constexpr int kWipe = static_cast<int>(KelLayoutType::Wipe);
+inline constexpr int kLed = static_cast<int>(KelLayoutType::LED);
+inline constexpr int kVibrate = static_cast<int>(KelLayoutType::Vibrate);
+inline constexpr int kAnimation = static_cast<int>(KelLayoutType::Animation);
+inline constexpr int kFrame = static_cast<int>(KelLayoutType::AnimationFrame);
+inline constexpr int kLoops = static_cast<int>(KelLayoutType::Loops);
+
 // A content whose decoding time and fixed length the test chooses.
 class TimedData : public KelData {
 public:

@@ -35,7 +35,7 @@ namespace {
 using kel::model::KelEvent;
 using kel::model::KelFile;
 
-class RecordingReporter : public ModelReporter {
+class IdAndTextReporter : public ModelReporter {
 public:
     bool ask(std::uint32_t id, const std::string&) override {
         ids.push_back(id);
@@ -90,7 +90,7 @@ struct MakerFixture {
         return dynamic_cast<KelDataVorsyn&>(*layout->findPoolEntry(id).data);
     }
 
-    RecordingReporter reporter;
+    IdAndTextReporter reporter;
     KelWorkspaceSettings settings;
     KelMakerRegistry registry{registerResourceMakers};
     std::unique_ptr<KelLayout> layout;

@@ -17,7 +17,7 @@ namespace {
 
 using namespace kel::model;
 
-std::unique_ptr<KelEvent> note(int channel, int key, std::uint32_t time) {
+std::unique_ptr<KelEvent> noteAt(int channel, int key, std::uint32_t time) {
     auto e = std::make_unique<KelEventNote>(KelNoteForm::FourBytes);
     e->setChannel(channel);
     e->setKey(key);
@@ -53,10 +53,10 @@ std::vector<std::pair<bool, std::uint32_t>> cues(const KelTrack& track) {
 TEST(MidiResource, CuePointsAreNormalized) {
     KelDataVorsyn song;
     song.tracks[0].push_back(cue(true, 100));
-    song.tracks[0].push_back(note(0, 10, 120));
+    song.tracks[0].push_back(noteAt(0, 10, 120));
     song.tracks[0].push_back(cue(true, 300));
     song.tracks[0].push_back(cue(false, 50));
-    song.tracks[0].push_back(note(0, 12, 700));
+    song.tracks[0].push_back(noteAt(0, 12, 700));
     song.tracks[2].push_back(cue(true, 0));
     song.normalizeCuePoints();
     EXPECT_EQ(song.cueTimes, (std::vector<std::int32_t>{100, 700}));
@@ -64,7 +64,7 @@ TEST(MidiResource, CuePointsAreNormalized) {
     EXPECT_TRUE(cues(song.tracks[2]).empty());
 
     KelDataVorsyn endOnly;
-    endOnly.tracks[0].push_back(note(0, 10, 0));
+    endOnly.tracks[0].push_back(noteAt(0, 10, 0));
     endOnly.tracks[0].push_back(cue(false, 900));
     endOnly.normalizeCuePoints();
     EXPECT_EQ(endOnly.cueTimes, (std::vector<std::int32_t>{0, 900}));
@@ -78,7 +78,7 @@ TEST(MidiResource, ChannelAnalysisAndNames) {
     song.tracks[1].push_back(change(2, 1, 2));  // MIDI channel 5
     song.tracks[1].push_back(change(2, 1, 3));
     song.tracks[1].push_back(change(1, 1, 63));
-    song.tracks[1].push_back(note(1, 5, 0));
+    song.tracks[1].push_back(noteAt(1, 5, 0));
     EXPECT_EQ(song.getChannelBank(5), 2);
     EXPECT_EQ(song.getChannelProgram(5), 63);
     EXPECT_EQ(song.getChannelNoteCount(5), 1);
@@ -102,9 +102,9 @@ KelDataVorsyn sampleSong() {
     song.majorVersion = 5;
     song.minorVersion = 20;
     song.tracks[0].push_back(change(1, 0, 4));
-    song.tracks[0].push_back(note(0, 10, 0));
-    song.tracks[0].push_back(note(1, 14, 250));
-    song.tracks[1].push_back(note(2, 20, 500));
+    song.tracks[0].push_back(noteAt(0, 10, 0));
+    song.tracks[0].push_back(noteAt(1, 14, 250));
+    song.tracks[1].push_back(noteAt(2, 20, 500));
     song.beatsPerMeasure = 3;
     auto entry = std::make_unique<KelDlsEntry>();
     entry->flag = 1;
@@ -154,7 +154,7 @@ TEST(MidiResource, UntimedSongsWriteTheSameBytesTwice) {
     cases.back().events.emplace_back(0, cue(true, 0));
     cases.back().events.emplace_back(0, cue(false, 400));
     cases.emplace_back(Case{"a short note in the second track", {}});
-    cases.back().events.emplace_back(1, note(2, 20, 0));
+    cases.back().events.emplace_back(1, noteAt(2, 20, 0));
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         KelDataVorsyn song;

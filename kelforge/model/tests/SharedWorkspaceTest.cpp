@@ -168,7 +168,7 @@ TEST(SharedWorkspace, SharedBytesAreCopiedBeforeTheyChange) {
     EXPECT_EQ(audio.encoded, original);
 }
 
-Bytes fileBytes(const std::filesystem::path& path) {
+Bytes bytesOfFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -179,7 +179,7 @@ TEST(SharedWorkspace, RewritingTheFileItWasReadFromKeepsEveryByte) {
     const kel::testsupport::ScratchDir folder("kelforge-shared");
     const auto path = folder.path() / "w.kfp";
     KelWorkspaceFile::writeFile(largeWorkspace(), path);
-    const Bytes first = fileBytes(path);
+    const Bytes first = bytesOfFile(path);
     KelMakerRegistry registry;
     KelWorkspace edited;
     KelWorkspaceFile::readFile(path, edited, registry);
@@ -193,7 +193,7 @@ TEST(SharedWorkspace, RewritingTheFileItWasReadFromKeepsEveryByte) {
     wave.encoded = Bytes(wave.encoded.size(), 0xEE);
     edited.pool.at(1)->name = "renamed";
     KelWorkspaceFile::writeFile(edited, path);
-    const Bytes second = fileBytes(path);
+    const Bytes second = bytesOfFile(path);
     ASSERT_NE(second, first);
     EXPECT_EQ(second, KelWorkspaceFile::write(edited));
 
@@ -204,10 +204,10 @@ TEST(SharedWorkspace, RewritingTheFileItWasReadFromKeepsEveryByte) {
     // The workspace read before still holds the first file's bytes, and writes them back.
     EXPECT_EQ(dumpWorkspace(untouched), untouchedDump);
     KelWorkspaceFile::writeFile(untouched, path);
-    EXPECT_EQ(fileBytes(path), first);
+    EXPECT_EQ(bytesOfFile(path), first);
     // And once more over itself.
     KelWorkspaceFile::writeFile(again, path);
-    EXPECT_EQ(fileBytes(path), second);
+    EXPECT_EQ(bytesOfFile(path), second);
 }
 
 }  // namespace

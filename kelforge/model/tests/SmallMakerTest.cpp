@@ -54,8 +54,6 @@ std::vector<std::pair<std::uint32_t, int>> textControls(const kel::model::KelFil
     return out;
 }
 
-constexpr int kText = 3, kWipe = 4, kLed = 5, kVibrate = 6, kLoops = 9;
-
 TEST(LedMaker, SendsAnOffControlOnlyWhereTheNextResourceLeavesAGapAbove100Ms) {
     using Controls = std::vector<std::tuple<std::uint32_t, bool, int>>;
     const struct {

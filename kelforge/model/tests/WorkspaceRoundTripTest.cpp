@@ -16,14 +16,6 @@
 namespace kel::forge::test {
 namespace {
 
-constexpr int kMidi = static_cast<int>(KelLayoutType::Midi);
-constexpr int kWave = static_cast<int>(KelLayoutType::Wave);
-constexpr int kText = static_cast<int>(KelLayoutType::Text);
-constexpr int kWipe = static_cast<int>(KelLayoutType::Wipe);
-constexpr int kLed = static_cast<int>(KelLayoutType::LED);
-constexpr int kVibrate = static_cast<int>(KelLayoutType::Vibrate);
-constexpr int kLoop = static_cast<int>(KelLayoutType::Loops);
-
 Bytes varLen(std::uint32_t value) {
     Bytes out{static_cast<std::uint8_t>(value & 0x7F)};
     while (value >>= 7) out.insert(out.begin(), static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
@@ -179,7 +171,7 @@ TEST(WorkspaceRoundTrip, WaveOneSongTickAfterALoopKeepsItsPlace) {
                1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
     song.insert(song.end(), track.begin(), track.end());
     ASSERT_TRUE(putItem(m, kMidi, song, 0, -1, -1));
-    ASSERT_TRUE(putItem(m, kLoop, word(15), 1536, 1777, -1));
+    ASSERT_TRUE(putItem(m, kLoops, word(15), 1536, 1777, -1));
     ASSERT_TRUE(putItem(m, kWave, waveOf(1500), 1540, -1, 2));
     const RoundTrip r = roundTrip(m, "0530");
     EXPECT_EQ(r.read, r.saved);
@@ -221,7 +213,7 @@ TEST(WorkspaceRoundTrip, RandomLayoutsReopenAsSaved) {
                     putItem(m, kVibrate, word(random() % 8), at, length, -1);
                     break;
                 default:
-                    putItem(m, kLoop, word(random() % 16), at, 100 + length, -1);
+                    putItem(m, kLoops, word(random() % 16), at, 100 + length, -1);
                     break;
             }
         }

@@ -29,6 +29,9 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
+// The first bytes of a Wex project file.
+inline const Bytes kProjectSignature = Bytes{19} + bytesOf("Belvaro Wex Project");
+
 inline Bytes be32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};

@@ -27,8 +27,6 @@ namespace {
 using namespace kel::widget;
 using kel::model::KelEventAnimPkt;
 
-const Bytes kProjectSignature = Bytes{19} + bytesOf("Belvaro Wex Project");
-
 // An SVG drawing whose animation runs `dur` (SMIL clock value), or without end.
 Bytes drawing(const std::string& dur, bool repeating = false) {
     return bytesOf(

@@ -154,8 +154,6 @@ TEST(WexEngineRun, StreamsCutOrChangedAtEveryByteFailCleanly) {
     EXPECT_GT(decoded, 0u);
 }
 
-const Bytes kProjectSignature = Bytes{19} + bytesOf("Belvaro Wex Project");
-
 std::filesystem::path libraryFolder() {
     return kel::base::DynamicLibrary::libraryDirectory();
 }

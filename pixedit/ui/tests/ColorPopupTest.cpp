@@ -46,9 +46,9 @@ void answerPicker(bool pick) {
     });
 }
 
-const QRgb kFace = rgbOf(look::sysColor(look::SysColor::BtnFace));
-const QRgb kShadow = rgbOf(look::sysColor(look::SysColor::BtnShadow));
-const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kPopupFace = rgbOf(look::sysColor(look::SysColor::BtnFace));
+const QRgb kPopupShadow = rgbOf(look::sysColor(look::SysColor::BtnShadow));
+const QRgb kPopupWhite = qRgb(255, 255, 255);
 
 class ColorPopup : public ::testing::Test {
 protected:
@@ -134,15 +134,15 @@ TEST_F(ColorPopup, InitialColourChoosesACellOrAButton) {
     EXPECT_EQ(popup->chosenCell(), kCellNone);
     const QImage none = picture(*popup, "color-popup-nothing-chosen");
     for (int cell = 0; cell < 16; ++cell)
-        EXPECT_EQ(none.pixel(popup->cellRect(cell).topLeft()), kFace) << cell;
+        EXPECT_EQ(none.pixel(popup->cellRect(cell).topLeft()), kPopupFace) << cell;
     popup->close();
 
     params.initial = shades(16)[5];
     popup = open(params);
     EXPECT_EQ(popup->chosenCell(), 5);
     const QImage five = picture(*popup, "color-popup-cell-chosen");
-    EXPECT_EQ(five.pixel(popup->cellRect(5).topLeft()), kShadow);  // sunken
-    EXPECT_EQ(five.pixel(popup->cellRect(5).bottomRight()), kWhite);
+    EXPECT_EQ(five.pixel(popup->cellRect(5).topLeft()), kPopupShadow);  // sunken
+    EXPECT_EQ(five.pixel(popup->cellRect(5).bottomRight()), kPopupWhite);
     popup->close();
 
     // The default button's colour with a default button: it is drawn sunken, and hovering it
@@ -152,11 +152,12 @@ TEST_F(ColorPopup, InitialColourChoosesACellOrAButton) {
     popup = open(params);
     EXPECT_EQ(popup->chosenCell(), kCellDefault);
     const QRect button = popup->cellRect(kCellDefault);
-    EXPECT_EQ(picture(*popup, "color-popup-default-chosen").pixel(button.topLeft() + QPoint(1, 1)), kShadow);
+    EXPECT_EQ(picture(*popup, "color-popup-default-chosen").pixel(button.topLeft() + QPoint(1, 1)),
+              kPopupShadow);
     take();
     QTest::mouseMove(popup, button.center());
     EXPECT_EQ(take(), (Notes{{CPM_HOVER, kDefaultButtonColour, 77}}));
-    EXPECT_EQ(picture(*popup, "color-popup-default-hot").pixel(button.topLeft() + QPoint(1, 1)), kWhite);
+    EXPECT_EQ(picture(*popup, "color-popup-default-hot").pixel(button.topLeft() + QPoint(1, 1)), kPopupWhite);
     popup->close();
 }
 

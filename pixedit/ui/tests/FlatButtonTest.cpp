@@ -22,7 +22,7 @@ const QRgb kShadow = rgbOf(look::sysColor(look::SysColor::BtnShadow));
 const QRgb kWhite = qRgb(255, 255, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
 
-QPixmap solid(QColor colour) {
+QPixmap solidIcon(QColor colour) {
     QPixmap pixmap(8, 8);
     pixmap.fill(colour);
     return pixmap;
@@ -80,7 +80,7 @@ TEST_F(FlatButtons, CheckBoxModeShowsTheSecondIconWhileUncheckedAndClicksToggle)
     tool->setGeometry(100, 10, 24, 24);
     tool->show();
     const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
-    EXPECT_EQ(tool->SetIcon(solid(Qt::red), solid(Qt::blue)), 0);
+    EXPECT_EQ(tool->SetIcon(solidIcon(Qt::red), solidIcon(Qt::blue)), 0);
     EXPECT_EQ(picture(*tool, "checkbox-unchecked").pixel(12, 12), blue);
     QTest::mouseMove(tool, QPoint(12, 12));
     EXPECT_EQ(picture(*tool, "checkbox-unchecked-hover").pixel(12, 12), blue);
@@ -105,7 +105,7 @@ TEST_F(FlatButtons, CheckBoxModeShowsTheSecondIconWhileUncheckedAndClicksToggle)
     EXPECT_FALSE(first->GetCheck());
 
     // A push button shows its first icon while the mouse is over it, moved by (1, 1) when pressed.
-    first->SetIcon(solid(Qt::red), solid(Qt::blue));
+    first->SetIcon(solidIcon(Qt::red), solidIcon(Qt::blue));
     EXPECT_EQ(picture(*first, "push-icon-away").pixel(15, 12), blue);
     QTest::mouseMove(first, QPoint(15, 12));
     EXPECT_EQ(picture(*first, "push-icon-hover").pixel(15, 12), red);

@@ -12,7 +12,7 @@ namespace {
 
 using test::picture;
 
-using Notes = std::vector<std::pair<int, int>>;
+using SliderNotes = std::vector<std::pair<int, int>>;
 
 class RoundSlider : public ::testing::Test {
 protected:
@@ -24,7 +24,7 @@ protected:
         QObject::connect(slider, &CRoundSliderCtrl::trackBarNotify,
                          [this](int code, int position) { notes.emplace_back(code, position); });
     }
-    Notes take() {
+    SliderNotes take() {
         QApplication::processEvents();
         return std::exchange(notes, {});
     }
@@ -34,7 +34,7 @@ protected:
     }
     std::unique_ptr<QWidget> host;
     CRoundSliderCtrl* slider = nullptr;
-    Notes notes;
+    SliderNotes notes;
 };
 
 TEST_F(RoundSlider, ClicksGiveTheValueOfTheirAngle) {
@@ -62,7 +62,7 @@ TEST_F(RoundSlider, NotificationsAreQueuedAndADragThatDoesNotMoveSendsNoPosition
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(50, 10));
     QTest::mouseMove(slider, QPoint(52, 10));  // under 5 degrees: still 0
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(52, 10));
-    EXPECT_EQ(take(), Notes{});
+    EXPECT_EQ(take(), SliderNotes{});
 
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(50, 10));
     EXPECT_TRUE(slider->isDragging());
@@ -70,7 +70,7 @@ TEST_F(RoundSlider, NotificationsAreQueuedAndADragThatDoesNotMoveSendsNoPosition
     EXPECT_TRUE(notes.empty());  // posted, not sent
     picture(*slider, "round-slider-dragging");
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(90, 51));
-    EXPECT_EQ(take(), (Notes{{TB_THUMBTRACK, 18}, {TB_THUMBPOSITION, 18}}));
+    EXPECT_EQ(take(), (SliderNotes{{TB_THUMBTRACK, 18}, {TB_THUMBPOSITION, 18}}));
 }
 
 TEST_F(RoundSlider, KeysStepAndWrapAndEndTheTrack) {
@@ -79,11 +79,11 @@ TEST_F(RoundSlider, KeysStepAndWrapAndEndTheTrack) {
     QTest::keyClick(slider, Qt::Key_PageDown);
     EXPECT_EQ(slider->value(), 5);
     // The move's note carries the position before it.
-    EXPECT_EQ(take(), (Notes{{TB_PAGEDOWN, 355}, {TB_ENDTRACK, 5}}));
+    EXPECT_EQ(take(), (SliderNotes{{TB_PAGEDOWN, 355}, {TB_ENDTRACK, 5}}));
     QTest::keyClick(slider, Qt::Key_Home);
     QTest::keyClick(slider, Qt::Key_End);
     EXPECT_EQ(slider->value(), 5);
-    EXPECT_EQ(take(), Notes{});
+    EXPECT_EQ(take(), SliderNotes{});
 
     // Counter-clockwise: Left leads to the quarter drawn on the left.
     slider->setRange(0, 71);
@@ -91,7 +91,7 @@ TEST_F(RoundSlider, KeysStepAndWrapAndEndTheTrack) {
     slider->setValue(10);
     QTest::keyClick(slider, Qt::Key_Left);
     EXPECT_EQ(slider->value(), 11);
-    EXPECT_EQ(take(), (Notes{{TB_LINEDOWN, 10}, {TB_ENDTRACK, 11}}));
+    EXPECT_EQ(take(), (SliderNotes{{TB_LINEDOWN, 10}, {TB_ENDTRACK, 11}}));
 }
 
 TEST_F(RoundSlider, ResizingPutsThePositionBackToTheStart) {

@@ -35,7 +35,7 @@ using Points = std::vector<Point>;
 
 using namespace viewtest::colours;
 
-struct Editor : viewtest::GestureEditor {
+struct DrawingEditor : viewtest::GestureEditor {
     using GestureEditor::GestureEditor;
     Points points() { return drawing() ? drawing()->m_points : Points{}; }
     ColorRef pixel(std::int32_t x, std::int32_t y) { return raster::getPixel(layer(), x, y); }
@@ -60,7 +60,7 @@ bool inside(const Rect& r, Point p) {
 // ---- Freehand tools
 
 TEST(FreehandTools, BrushWithCtrlDrawsAStraightSegmentThenGoesOnFreehand) {
-    Editor e(ID_TOOL_BRUSH);
+    DrawingEditor e(ID_TOOL_BRUSH);
     // The segment from (4, 2) follows the pointer while Ctrl is held.
     e.run(R"(press L 2,2
              move 4,2
@@ -107,7 +107,7 @@ TEST(FreehandTools, PanelIndicesDecodeIntoTheObjects) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.tool) + " list " + std::to_string(c.list) + " item " +
                      std::to_string(c.index));
-        Editor e(c.tool);
+        DrawingEditor e(c.tool);
         ASSERT_TRUE(e.panels.PanelOf(c.tool)->Select(c.list, c.index));
         e.run("press L 5,5");
         ASSERT_TRUE(e.drawing());
@@ -136,7 +136,7 @@ TEST(FreehandTools, PanelIndicesDecodeIntoTheObjects) {
 }
 
 TEST(FreehandTools, AirbrushHeldStillAddsADabEveryHalfSecondUntilTheRelease) {
-    Editor e(ID_TOOL_AIRBRUSH);
+    DrawingEditor e(ID_TOOL_AIRBRUSH);
     EXPECT_EQ(e.view().m_hCursor, kCursorAirbrush);
     SeedAirbrushRandom(7);
     std::vector<std::uint32_t> seeds;
@@ -175,7 +175,7 @@ TEST(FreehandTools, AirbrushSeedsAreNeverZero) {
     const std::uint32_t next = 0u * 214013u + 2531011u;
     EXPECT_EQ(NextAirbrushSeed(), (next >> 16) & 0x7FFF);
 
-    Editor e(ID_TOOL_AIRBRUSH);
+    DrawingEditor e(ID_TOOL_AIRBRUSH);
     e.panels.airbrush.Select(kListDensity, 4);
     SeedAirbrushRandom(before);
     e.run("press L 6,6\nrelease L 6,6");
@@ -197,7 +197,7 @@ TEST(FreehandTools, EraserMergesAtTheReleaseInTheOtherColour) {
                           Case{"press L 3,3 shift\nmove 9,3 shift\nrelease L 9,3 shift", kBlack},
                           Case{"press R 3,3 shift\nmove 9,3 shift\nrelease R 9,3 shift", kBlue}}) {
         SCOPED_TRACE(c.script);
-        Editor e(ID_TOOL_ERASER);
+        DrawingEditor e(ID_TOOL_ERASER);
         e.view().m_crBackground = kGreen;
         e.run(c.script);
         EXPECT_FALSE(e.drawing());
@@ -209,7 +209,7 @@ TEST(FreehandTools, EraserMergesAtTheReleaseInTheOtherColour) {
 }
 
 TEST(FreehandTools, EscDuringAnEraserDragHidesTheTraceAndTheNextPressStartsAfresh) {
-    Editor e(ID_TOOL_ERASER);
+    DrawingEditor e(ID_TOOL_ERASER);
     e.view().m_crBackground = kGreen;
     e.run(R"(press L 3,3
              move 9,3
@@ -232,7 +232,7 @@ TEST(FreehandTools, EscDuringAnEraserDragHidesTheTraceAndTheNextPressStartsAfres
 TEST(FreehandTools, PenHoverDotOfAFlatCapIsSquare) {
     for (std::int32_t cap : {0, 1, 2}) {
         SCOPED_TRACE(cap);
-        Editor e(ID_TOOL_PEN);
+        DrawingEditor e(ID_TOOL_PEN);
         e.view().m_crLeft = kRed;
         e.panels.pen.Select(kListWidth, 4);
         e.panels.pen.Select(kListEndCap, cap);
@@ -250,7 +250,7 @@ TEST(FreehandTools, PenHoverDotOfAFlatCapIsSquare) {
 // ---- Shape tools
 
 TEST(ShapeTools, RectangleIgnoresClicksOnItsFixedCornersAndMergesOnlyWhenFinished) {
-    Editor e(ID_TOOL_RECTANGLE);
+    DrawingEditor e(ID_TOOL_RECTANGLE);
     e.run(R"(press L 2,2
              release L 2,2
              press L 2,2
@@ -287,7 +287,7 @@ TEST(ShapeTools, RectangleIgnoresClicksOnItsFixedCornersAndMergesOnlyWhenFinishe
 // The sides of a thick flat-capped rectangle are filled quads: they show because the fill colour
 // is the paint colour too.
 TEST(ShapeTools, ThickFlatRectangleIsFilledInThePaintColour) {
-    Editor e(ID_TOOL_RECTANGLE);
+    DrawingEditor e(ID_TOOL_RECTANGLE);
     e.view().m_crLeft = kRed;
     e.panels.rectangle.Select(kListWidth, 2);
     e.panels.rectangle.Select(kListEndCap, 2);
@@ -304,7 +304,7 @@ TEST(ShapeTools, ThickFlatRectangleIsFilledInThePaintColour) {
 }
 
 TEST(ShapeTools, EscStepsAnEllipseBackThenRemovesIt) {
-    Editor e(ID_TOOL_ELLIPSE);
+    DrawingEditor e(ID_TOOL_ELLIPSE);
     e.run(R"(press L 3,3
              move 9,3
              press L 9,3
@@ -325,7 +325,7 @@ TEST(ShapeTools, EscStepsAnEllipseBackThenRemovesIt) {
 }
 
 TEST(ShapeTools, EllipseHoverMergesAFloatingStrokeAndALostCaptureIsTakenUpAgain) {
-    Editor e(ID_TOOL_BRUSH);
+    DrawingEditor e(ID_TOOL_BRUSH);
     e.run(R"(press L 2,10
              move 8,10
              release L 8,10)");
@@ -336,7 +336,7 @@ TEST(ShapeTools, EllipseHoverMergesAFloatingStrokeAndALostCaptureIsTakenUpAgain)
     EXPECT_EQ(e.pixel(5, 10), kBlack);
     EXPECT_EQ(e.view().m_imageHistory.size(), 1);
 
-    Editor r(ID_TOOL_RECTANGLE);
+    DrawingEditor r(ID_TOOL_RECTANGLE);
     r.run(R"(press L 2,2
              release L 2,2
              lose-capture
@@ -364,15 +364,15 @@ TEST(ShapeTools, RectangleAndFlatLineMatchImageMagick) {
     argv.insert(argv.end(), {"-delete", "0", "-depth", "8", "gray:-"});
     const testsupport::ToolResult magick = testsupport::runTool(argv);
     ASSERT_EQ(magick.output.size(), 2u * 400) << magick.errors;
-    Editor rect(ID_TOOL_RECTANGLE);
+    DrawingEditor rect(ID_TOOL_RECTANGLE);
     rect.run("press L 2,3\nmove 12,3\npress L 12,3\nmove 12,8\npress L 12,8\nkey enter");
-    Editor line(ID_TOOL_LINE);
+    DrawingEditor line(ID_TOOL_LINE);
     line.panels.line.Select(kListWidth, 2);
     line.panels.line.Select(kListEndCap, 2);
     line.run("press L 4,14\nmove 14,14\npress L 14,14\ndblclk L 14,14\nrelease L 14,14\nkey enter");
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "rectangle" : "line");
-        Editor& e = i == 0 ? rect : line;
+        DrawingEditor& e = i == 0 ? rect : line;
         EXPECT_EQ(e.view().m_imageHistory.size(), 1);
         for (std::int32_t y = 0; y < 20; ++y)
             for (std::int32_t x = 0; x < 20; ++x) {
@@ -386,7 +386,7 @@ TEST(ShapeTools, RectangleAndFlatLineMatchImageMagick) {
 // ---- Spline
 
 TEST(SplineTool, ClicksPlacePointsAndDoubleClickFinishes) {
-    Editor e(ID_TOOL_SPLINE);
+    DrawingEditor e(ID_TOOL_SPLINE);
     // Two clicks without a move place one point; the double click drops the rubber band.
     e.run(R"(press L 3,3
              release L 3,3
@@ -416,7 +416,7 @@ TEST(SplineTool, ClicksPlacePointsAndDoubleClickFinishes) {
 }
 
 TEST(SplineTool, EscRemovesTheLastPointWithAWarpThenTheCurve) {
-    Editor e(ID_TOOL_SPLINE);
+    DrawingEditor e(ID_TOOL_SPLINE);
     e.run(R"(press L 2,2
              move 5,5
              press L 5,5
@@ -439,7 +439,7 @@ TEST(SplineTool, EscRemovesTheLastPointWithAWarpThenTheCurve) {
 }
 
 TEST(SplineTool, EscThenDragMovesAFinishedCurve) {
-    Editor e(ID_TOOL_SPLINE);
+    DrawingEditor e(ID_TOOL_SPLINE);
     e.run(R"(press L 2,2
              move 6,6
              press L 6,6
@@ -457,7 +457,7 @@ TEST(SplineTool, EscThenDragMovesAFinishedCurve) {
 }
 
 TEST(SplineTool, ShiftDrawsInTheBackgroundAndTheDotIsRoundInTheLeftColour) {
-    Editor e(ID_TOOL_SPLINE);
+    DrawingEditor e(ID_TOOL_SPLINE);
     e.view().m_crBackground = kGreen;
     e.view().m_crLeft = kRed;
     e.run("press L 4,4 shift\nrelease L 4,4 shift");
@@ -486,7 +486,7 @@ TEST(SplineTool, ShiftDrawsInTheBackgroundAndTheDotIsRoundInTheLeftColour) {
 }
 
 TEST(SplineTool, TheLineFinishesThroughTheSameHandlers) {
-    Editor e(ID_TOOL_LINE);
+    DrawingEditor e(ID_TOOL_LINE);
     e.run(R"(press L 2,2
              move 8,2
              press L 8,2
@@ -521,7 +521,7 @@ TEST(DrawingTools, UndoAndRedoOfEveryToolRestoreTheLayerBitForBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
-        Editor e(c.tool);
+        DrawingEditor e(c.tool);
         SeedAirbrushRandom(3);
         const Bitmap32 before = raster::copyBitmap32(e.layer());
         e.run(c.script);
@@ -569,7 +569,7 @@ TEST(DrawingTools, WideObjectsChangeOnlyTheirRecordsRectangle) {
         for (std::int32_t cap : {0, 1, 2}) {
             SCOPED_TRACE(std::to_string(c.tool) + " item " + std::to_string(c.index) + " cap " +
                          std::to_string(cap));
-            Editor e(c.tool);
+            DrawingEditor e(c.tool);
             SeedAirbrushRandom(5);
             CToolOptionPanel* panel = e.panels.PanelOf(c.tool);
             ASSERT_TRUE(panel);
@@ -594,7 +594,7 @@ TEST(DrawingTools, WideObjectsChangeOnlyTheirRecordsRectangle) {
 
 TEST(DrawingTools, SavingPutsTheShownFloatingDrawingIntoTheFile) {
     testsupport::ScratchDir dir{"pixeditsavefloat"};
-    Editor e(ID_TOOL_PEN);
+    DrawingEditor e(ID_TOOL_PEN);
     e.run("press L 2,2\nmove 9,5\nmove 12,12\nrelease L 12,12");
     ASSERT_TRUE(e.drawing());
     const Bitmap32 want = e.expected(*e.drawing());
@@ -639,7 +639,7 @@ TEST(ToolOptionPanels, FlatCapLocksTheLineStyleAndHiddenListsStayAtTheirFirstIte
 }
 
 TEST(GestureScripts, BadLinesStopTheRunWithTheirNumber) {
-    Editor e(ID_TOOL_PEN);
+    DrawingEditor e(ID_TOOL_PEN);
     for (const char* bad : {"press X 1,1", "move 1", "wait -5", "key home", "fly 2,2", "press L 1,1 alt"}) {
         GestureScript script(e.view());
         EXPECT_FALSE(script.Run(std::string("# a comment\n\n") + bad)) << bad;

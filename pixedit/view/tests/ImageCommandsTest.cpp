@@ -33,8 +33,8 @@ ColorRef tag(std::int32_t x, std::int32_t y) {
                        static_cast<std::uint8_t>(7 * x + 11 * y + 3));
 }
 
-struct Editor {
-    Editor(std::int32_t width, std::int32_t height) {
+struct ImageEditor {
+    ImageEditor(std::int32_t width, std::int32_t height) {
         image.m_pRepaint = &recorder;
         image.width = width;
         image.height = height;
@@ -96,7 +96,7 @@ TEST(ImageCommands, PixelsGoWhereTheCommandsSay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Editor e(c.width, c.height);
+        ImageEditor e(c.width, c.height);
         if (!c.selection.empty()) e.select(c.selection);
         ASSERT_TRUE(e.view().ImageCommandEnabled(c.command));
         ASSERT_TRUE(e.view().OnImageCommand(c.command));
@@ -111,7 +111,7 @@ TEST(ImageCommands, UndoTurnsBackAndRedoAgain) {
     for (const bool selected : {true, false})
         for (std::int32_t command : {kMirror, kFlip, kRotate90, kRotate180, kRotate270, kInvert}) {
             SCOPED_TRACE(std::to_string(command) + (selected ? " on a selection" : " on the image"));
-            Editor e(5, 5);
+            ImageEditor e(5, 5);
             if (selected) e.select({{1, 1, 3, 3}});
             const Bitmap32 before = raster::copyBitmap32(e.bitmap());
             e.view().OnImageCommand(command);
@@ -128,7 +128,7 @@ TEST(ImageCommands, UndoTurnsBackAndRedoAgain) {
 TEST(ImageCommands, DisabledCommandsDoNothingAndLeaveNoRecord) {
     {
         SCOPED_TRACE("not square");
-        Editor e(4, 3);
+        ImageEditor e(4, 3);
         const Bitmap32 before = raster::copyBitmap32(e.bitmap());
         for (std::int32_t command : {kRotate90, kRotate270}) {
             EXPECT_FALSE(e.view().ImageCommandEnabled(command));
@@ -142,7 +142,7 @@ TEST(ImageCommands, DisabledCommandsDoNothingAndLeaveNoRecord) {
     }
     {
         SCOPED_TRACE("two rectangles");
-        Editor e(8, 8);
+        ImageEditor e(8, 8);
         e.select({{0, 0, 1, 1}, {4, 4, 6, 5}});
         const Bitmap32 before = raster::copyBitmap32(e.bitmap());
         for (std::int32_t command : {kMirror, kFlip, kRotate90, kRotate180, kRotate270}) {
@@ -162,7 +162,7 @@ TEST(ImageCommands, DisabledCommandsDoNothingAndLeaveNoRecord) {
     }
     {
         SCOPED_TRACE("capture and edit mode");
-        Editor e(4, 4);
+        ImageEditor e(4, 4);
         e.view().SetCapture();
         for (std::int32_t command : {kInvert, kMirror, kFlip, kRotate90, kRotate180, kRotate270})
             EXPECT_FALSE(e.view().ImageCommandEnabled(command)) << command;
@@ -174,7 +174,7 @@ TEST(ImageCommands, DisabledCommandsDoNothingAndLeaveNoRecord) {
 }
 
 TEST(ImageCommands, MirrorMergesTheFloatingDrawingFirst) {
-    Editor e(6, 6);
+    ImageEditor e(6, 6);
     auto stroke = std::make_unique<CStroke>();
     stroke->m_penColour = stroke->m_fillColour = 0x0000FF;
     stroke->m_width = 1;
@@ -190,7 +190,7 @@ TEST(ImageCommands, MirrorMergesTheFloatingDrawingFirst) {
 }
 
 TEST(ImageCommands, InvertInAFixedPaletteGivesPaletteColoursOnly) {
-    Editor e(6, 5);
+    ImageEditor e(6, 5);
     e.image.newImageColours = 16;
     ASSERT_TRUE(e.image.MakeNewImagePalette());
     const std::vector<ColorRef> palette = e.image.realizedColours();
@@ -200,7 +200,7 @@ TEST(ImageCommands, InvertInAFixedPaletteGivesPaletteColoursOnly) {
         for (std::int32_t x = 0; x < 6; ++x)
             EXPECT_NE(std::find(palette.begin(), palette.end(), e.at(x, y)), palette.end()) << x << "," << y;
     // With flexibility the complement stays as it is.
-    Editor f(6, 5);
+    ImageEditor f(6, 5);
     f.image.newImageColours = 16;
     ASSERT_TRUE(f.image.MakeNewImagePalette());
     f.image.flexibility = 1;
@@ -221,7 +221,7 @@ TEST(ImageCommands, WholeImagesMatchImageMagick) {
     for (const raster::Size size : {raster::Size{6, 6}, raster::Size{7, 7}, raster::Size{7, 4}}) {
         SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
         const bool square = size.cx == size.cy;
-        Editor source(size.cx, size.cy);
+        ImageEditor source(size.cx, size.cy);
         const std::filesystem::path in = dir.path() / "in.ppm";
         test::writePpm(in, source.bitmap());
         std::vector<std::string> argv = {"/usr/bin/convert", in.string()};
@@ -243,7 +243,7 @@ TEST(ImageCommands, WholeImagesMatchImageMagick) {
         ASSERT_EQ(magick.output.size(), frame * done.size()) << magick.errors;
         for (std::size_t i = 0; i < done.size(); ++i) {
             SCOPED_TRACE(done[i].magick);
-            Editor e(size.cx, size.cy);
+            ImageEditor e(size.cx, size.cy);
             e.view().OnImageCommand(done[i].command);
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(magick.output.data()) + frame * i;
             for (std::int32_t y = 0; y < size.cy; ++y)

@@ -60,8 +60,10 @@ struct ScriptedDialogs : InsertionDialogs {
 };
 
 // The shared editor with the scripted dialogs.
-struct Editor : viewtest::GestureEditor {
-    explicit Editor(std::int32_t tool) : GestureEditor(tool) { view().m_pInsertionDialogs = &dialogs; }
+struct InsertionEditor : viewtest::GestureEditor {
+    explicit InsertionEditor(std::int32_t tool) : GestureEditor(tool) {
+        view().m_pInsertionDialogs = &dialogs;
+    }
     Rect bounds() { return drawing() ? drawing()->m_bounds : Rect{}; }
 
     ScriptedDialogs dialogs;
@@ -69,7 +71,7 @@ struct Editor : viewtest::GestureEditor {
 
 TEST(InsertionTools, TheFirstTextProposesTenPointsAndTheNextTheLastConfirmedInAnyEditor) {
     ResetRememberedTextFont();
-    Editor first(ID_TOOL_TEXT);
+    InsertionEditor first(ID_TOOL_TEXT);
     raster::LogFont big = RememberedTextFont();
     big.lfHeight = -20;
     big.lfWeight = 700;
@@ -82,7 +84,7 @@ TEST(InsertionTools, TheFirstTextProposesTenPointsAndTheNextTheLastConfirmedInAn
     EXPECT_EQ(static_cast<const CTextEx*>(first.drawing())->m_font.lfHeight, -20);
 
     // A cancelled dialog's font is not remembered.
-    Editor second(ID_TOOL_TEXT);
+    InsertionEditor second(ID_TOOL_TEXT);
     raster::LogFont unused = big;
     unused.lfHeight = -40;
     second.dialogs.confirmedFont = unused;
@@ -115,19 +117,19 @@ TEST(InsertionTools, ShiftSwapsThePressColours) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.press);
-        Editor e(c.tool);
+        InsertionEditor e(c.tool);
         e.dialogs.ok = false;
         e.run(c.press);
         EXPECT_EQ(e.dialogs.colours, c.colours);
     }
-    Editor e(ID_TOOL_TEXT);
+    InsertionEditor e(ID_TOOL_TEXT);
     e.run("press L 5,5 shift\nrelease L 5,5");
     ASSERT_TRUE(e.drawing());
     EXPECT_EQ(static_cast<const CTextEx*>(e.drawing())->m_textColour, kWhite);
 }
 
 TEST(InsertionTools, APressAndReleaseInsideTheBlockRecordsAMoveOfZero) {
-    Editor e(ID_TOOL_TEXT);
+    InsertionEditor e(ID_TOOL_TEXT);
     e.run("press L 5,5\nrelease L 5,5");
     ASSERT_TRUE(e.drawing());
     EXPECT_EQ(e.bounds(), (Rect{5, 5, 11, 10}));
@@ -144,7 +146,7 @@ TEST(InsertionTools, APressAndReleaseInsideTheBlockRecordsAMoveOfZero) {
 }
 
 TEST(InsertionTools, EscStepsBackTwoMovesAndThenHidesTheBlock) {
-    Editor e(ID_TOOL_PICTURE);
+    InsertionEditor e(ID_TOOL_PICTURE);
     e.run("press L 6,6\nrelease L 6,6");
     ASSERT_TRUE(e.drawing());
     const Rect placed = e.bounds();
@@ -168,7 +170,7 @@ TEST(InsertionTools, EscStepsBackTwoMovesAndThenHidesTheBlock) {
 }
 
 TEST(InsertionTools, AReleaseOutsideTheViewKeepsTheDragUnrecorded) {
-    Editor e(ID_TOOL_PICTURE);
+    InsertionEditor e(ID_TOOL_PICTURE);
     e.run("press L 6,6\nrelease L 6,6\npress L 5,5\nmove 9,9\nrelease L @300,300");
     EXPECT_EQ(e.bounds(), (Rect{8, 9, 12, 11}));
     EXPECT_FALSE(e.view().m_bCapture);
@@ -193,7 +195,7 @@ TEST(InsertionTools, CancelAnEmptyTextOrNoPictureChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Editor e(c.tool);
+        InsertionEditor e(c.tool);
         e.dialogs.ok = c.ok;
         e.dialogs.text = c.text;
         e.dialogs.picture = c.picture;
@@ -207,7 +209,7 @@ TEST(InsertionTools, CancelAnEmptyTextOrNoPictureChangeNothing) {
 }
 
 TEST(InsertionTools, EnterMergesThePictureAndAPressOutsideMergesAndAsksAgain) {
-    Editor e(ID_TOOL_PICTURE);
+    InsertionEditor e(ID_TOOL_PICTURE);
     e.run("press L 6,6\nrelease L 6,6\nkey enter");
     EXPECT_FALSE(e.drawing());
     for (int y = 0; y < 20; ++y)

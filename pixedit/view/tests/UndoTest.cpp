@@ -18,8 +18,8 @@ using viewtest::Recorder;
 using viewtest::sameBitmap;
 using viewtest::StandInView;
 
-struct Editor {
-    explicit Editor(int layers = 1) {
+struct UndoEditor {
+    explicit UndoEditor(int layers = 1) {
         image.m_pRepaint = &recorder;
         makeLayers(image, 16, 12, layers);
     }
@@ -40,7 +40,7 @@ struct Editor {
 };
 
 TEST(UndoRecords, PixelRecordsUndoAndRedoTheirRectangle) {
-    Editor editor;
+    UndoEditor editor;
     editor.change(0x112233);
     const raster::Bitmap32 first = raster::copyBitmap32(editor.bitmap());
     editor.change(0x445566, {5, 4, 14, 11});
@@ -57,7 +57,7 @@ TEST(UndoRecords, PixelRecordsUndoAndRedoTheirRectangle) {
 }
 
 TEST(UndoRecords, FlipsAndRotationsReplayThroughTheView) {
-    Editor editor;
+    UndoEditor editor;
     StandInView& view = editor.view();
     const Rect area{1, 1, 5, 5};
     view.PushImageRecord(std::make_unique<CFlipAction>(&view, 1, 1, &area));
@@ -76,7 +76,7 @@ TEST(UndoRecords, FlipsAndRotationsReplayThroughTheView) {
 }
 
 TEST(UndoHistories, SixteenMergesKeepTheLastFifteen) {
-    Editor editor;
+    UndoEditor editor;
     editor.change(0x000001);
     const raster::Bitmap32 afterFirst = raster::copyBitmap32(editor.bitmap());
     for (int n = 2; n <= 16; ++n) editor.change(0x000001 * n, {n - 2, 0, n - 1, 12});
@@ -91,7 +91,7 @@ TEST(UndoHistories, SixteenMergesKeepTheLastFifteen) {
 }
 
 TEST(UndoHistories, TheFloatingDrawingIsUndoneBeforeTheImage) {
-    Editor editor;
+    UndoEditor editor;
     editor.change(0x010203);
     StandInView& view = editor.view();
     view.m_pCurrentDrawing = std::make_unique<CContents>();
@@ -125,7 +125,7 @@ TEST(UndoHistories, TheFloatingDrawingIsUndoneBeforeTheImage) {
 }
 
 TEST(UndoHistories, HidingRecordsShowAndHideTheDrawing) {
-    Editor editor;
+    UndoEditor editor;
     StandInView& view = editor.view();
     view.m_pCurrentDrawing = std::make_unique<CContents>();
     view.m_pCurrentDrawing->m_bounds = {3, 3, 8, 8};
@@ -145,7 +145,7 @@ TEST(UndoHistories, HidingRecordsShowAndHideTheDrawing) {
 }
 
 TEST(UndoHistories, ANewStrokeAfterTwoUndosDropsThemAndDisablesRedo) {
-    Editor editor;
+    UndoEditor editor;
     for (int n = 1; n <= 4; ++n) editor.change(0x000100 * n);
     UndoStep(editor.view());
     UndoStep(editor.view());
@@ -157,7 +157,7 @@ TEST(UndoHistories, ANewStrokeAfterTwoUndosDropsThemAndDisablesRedo) {
 }
 
 TEST(UndoHistories, StepCommandsStopWhenNothingIsLeft) {
-    Editor editor;
+    UndoEditor editor;
     editor.change(0x0A0B0C);
     EXPECT_TRUE(editor.image.OnUndoRedo(PixeditImage::kUndoCommand + 2));  // "Undo &3 Step"
     EXPECT_EQ(editor.view().m_imageHistory.m_nPosition, 0);
@@ -171,11 +171,11 @@ TEST(ModifiedFlag, UndoClearsItOnlyWhereTheImageWasLoadedOrSaved) {
     testsupport::ScratchDir dir{"pixeditundo"};
     const auto file = dir.path() / "image.bmp";
     {
-        Editor maker;
+        UndoEditor maker;
         maker.change(0x336699);
         ASSERT_TRUE(maker.image.SaveImage(file)) << maker.image.lastError();
     }
-    auto opened = [&](Editor& editor) {
+    auto opened = [&](UndoEditor& editor) {
         std::optional<raster::Bitmap32> bitmap = editor.image.LoadBmpFile(file);
         ASSERT_TRUE(bitmap);
         editor.image.InstallLoadedImage(std::move(bitmap));
@@ -183,7 +183,7 @@ TEST(ModifiedFlag, UndoClearsItOnlyWhereTheImageWasLoadedOrSaved) {
     };
     {
         // The only change undone: clean; the second of two undone: still modified.
-        Editor editor;
+        UndoEditor editor;
         opened(editor);
         editor.change(0x111111);
         EXPECT_TRUE(editor.image.IsImageModified());
@@ -196,7 +196,7 @@ TEST(ModifiedFlag, UndoClearsItOnlyWhereTheImageWasLoadedOrSaved) {
     }
     {
         // Open, change, save, Undo: the image differs from its file. Redo makes it equal again.
-        Editor editor;
+        UndoEditor editor;
         opened(editor);
         editor.change(0x444444);
         ASSERT_TRUE(editor.image.SaveImage(dir.path() / "saved.bmp"));
@@ -208,7 +208,7 @@ TEST(ModifiedFlag, UndoClearsItOnlyWhereTheImageWasLoadedOrSaved) {
     }
     {
         // A saved position dropped from the front of the history never comes back.
-        Editor editor;
+        UndoEditor editor;
         opened(editor);
         for (int n = 1; n <= 16; ++n) editor.change(0x000001 * n);
         while (UndoStep(editor.view())) {
@@ -217,7 +217,7 @@ TEST(ModifiedFlag, UndoClearsItOnlyWhereTheImageWasLoadedOrSaved) {
     }
     {
         // A shown floating drawing keeps the image modified at the saved position.
-        Editor editor;
+        UndoEditor editor;
         opened(editor);
         editor.change(0x555555);
         editor.view().m_pCurrentDrawing = std::make_unique<CContents>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphTestHelpers.h"
 #include "com/Activation.h"
 #include "com/ComPtr.h"
 #include "graph/FilterGraph.h"
@@ -25,17 +26,9 @@ namespace {
 using namespace kel::base;
 using kel::com::ComPtr;
 
-constexpr REFERENCE_TIME kTick = 100'000;
-
 template <typename T>
 ComPtr<T> make(T* created) {
     return ComPtr<T>::adopt(created);
-}
-
-ComPtr<FilterGraph> newGraph() {
-    auto* graph = new FilterGraph();
-    graph->AddRef();
-    return ComPtr<FilterGraph>::adopt(graph);
 }
 
 ComPtr<ManualClock> newClock() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "GraphTestHelpers.h"
 #include "com/ComPtr.h"
 #include "graph/FilterGraph.h"
 #include "graph/FormatBlocks.h"
@@ -16,12 +17,6 @@ namespace {
 
 using namespace kel::base;
 using kel::com::ComPtr;
-
-ComPtr<FilterGraph> newGraph() {
-    auto* graph = new FilterGraph();
-    graph->AddRef();
-    return ComPtr<FilterGraph>::adopt(graph);
-}
 
 // A source whose output builds its own downstream: it adds a sink of its own and connects
 // to it, or fails after adding it when told to.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "GraphTestHelpers.h"
 #include "base/DynamicLibrary.h"
 #include "base/Registry.h"
 #include "base/TextConversion.h"
@@ -72,12 +73,6 @@ private:
     std::optional<std::string> m_previous;
     std::unique_ptr<DynamicLibrary> m_server;
 };
-
-ComPtr<FilterGraph> newGraph() {
-    auto* graph = new FilterGraph();
-    graph->AddRef();
-    return ComPtr<FilterGraph>::adopt(graph);
-}
 
 std::vector<CLSID> classesIn(FilterGraph& graph) {
     std::vector<CLSID> classes;

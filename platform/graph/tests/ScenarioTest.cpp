@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "GraphTestHelpers.h"
 #include "com/ComPtr.h"
 #include "graph/FormatBlocks.h"
 #include "graph/ManualClock.h"
@@ -22,8 +23,6 @@ namespace {
 
 using namespace kel::base;
 using kel::com::ComPtr;
-
-constexpr REFERENCE_TIME kTick = 100'000;  // one pattern sample: 10 ms
 
 // A chain of filters, upstream first, with the sink last; seeking goes through `seeker`.
 struct Chain {

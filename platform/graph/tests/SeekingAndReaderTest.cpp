@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "GraphTestHelpers.h"
 #include "base/TextConversion.h"
 #include "com/ComPtr.h"
 #include "com/TaskMemory.h"
@@ -22,8 +23,6 @@ namespace {
 
 using namespace kel::base;
 using kel::com::ComPtr;
-
-constexpr REFERENCE_TIME kTick = 100'000;
 
 // Plays twice as fast: upstream times are twice the times reported here.
 class DoubleSpeed : public PosPassThru {

@@ -21,7 +21,7 @@ namespace {
 constexpr unsigned kMelodicChannel = 0;
 constexpr unsigned kDrumChannel = midi::kRhythmChannel;
 
-struct BankCase {
+struct VersionBankCase {
     EngineVersion version;
     unsigned channel;
     unsigned value;
@@ -29,13 +29,13 @@ struct BankCase {
     PoolSelect pool;
 };
 
-void PrintTo(const BankCase& c, std::ostream* out) {
+void PrintTo(const VersionBankCase& c, std::ostream* out) {
     *out << versionName(c.version) << " channel " << c.channel << " value " << c.value;
 }
 
-class VersionBankSelect : public ::testing::TestWithParam<BankCase> {};
+class VersionBankSelect : public ::testing::TestWithParam<VersionBankCase> {};
 
-const BankCase kBankCases[] = {
+const VersionBankCase kBankCases[] = {
     // 4.1: no DLS banks, so 114 and 115 are pool B banks like any other.
     {EngineVersion::V41, kMelodicChannel, 115, 115, kSelectPoolB},
     {EngineVersion::V41, kMelodicChannel, 114, 114, kSelectPoolB},
@@ -62,7 +62,7 @@ const BankCase kBankCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, VersionBankSelect, ::testing::ValuesIn(kBankCases));
 
 TEST_P(VersionBankSelect, StoresOrIgnoresTheBankByTheVersionsRule) {
-    const BankCase& c = GetParam();
+    const VersionBankCase& c = GetParam();
     VersionEngine engine(c.version);
     ASSERT_TRUE(engine.synth);
     EXPECT_EQ(engine.send(kMessageControlChange, c.channel, 0, c.value), 1);

@@ -54,14 +54,14 @@ TEST_F(VoiceAllocation, FinishedVoicesReturnToTheFreeListAtTheNextNote) {
     EXPECT_EQ(listSize(poolB->freeList), kPoolBNodes - 1);
 }
 
-struct StealCase {
+struct VictimCase {
     std::string name;
     std::vector<int> levels;  // per voice, oldest first; -1: never rendered
     std::vector<int> released;
     std::size_t stolen;
 };
 
-const StealCase kStealCases[] = {
+const VictimCase kVictimCases[] = {
     {"quietest released before quieter held", {100, 50, 300, 200}, {2, 3}, 3},
     {"quietest held when none released", {100, 50, 300, 200}, {}, 1},
     {"ties keep the oldest", {70, 70, 70, 70}, {}, 0},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Pools, StealOrder, ::testing::Values(Pool::A, Pool::B),
 
 TEST_P(StealOrder, FollowsReleasedThenQuietestThenOldest) {
     const Pool pool = GetParam();
-    for (const StealCase& c : kStealCases) {
+    for (const VictimCase& c : kVictimCases) {
         resetChannels(*synth);
         send(kMessageSilenceAll, 0);
         setPolyphonyMode(*synth, pool == Pool::A ? 1 : 7);  // capacity 4

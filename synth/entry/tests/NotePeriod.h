@@ -10,6 +10,9 @@
 
 namespace kel::synth::test {
 
+// The built-in sound sets tune each note to within 10 cents.
+inline constexpr double kTuning = 0.006;
+
 // Normalised correlation of x[0, window) with x[lag, lag + window).
 inline double correlationAt(std::span<const double> x, std::size_t window, std::size_t lag) {
     double xy = 0;

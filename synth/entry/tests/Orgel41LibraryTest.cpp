@@ -17,11 +17,8 @@
 namespace kel::synth::test {
 namespace {
 
-// The built-in sound set tunes each note to within 10 cents.
-constexpr double kTuning = 0.006;
-
-constexpr unsigned kBlock = 440;
-constexpr std::int32_t kFill = 12345;
+constexpr unsigned kLibraryBlock = 440;
+constexpr std::int32_t kBufferFill = 12345;
 
 // The two callbacks that orgel41 reports to: pool B counts to the first, pool A to the second.
 struct PoolCounts {
@@ -46,8 +43,8 @@ protected:
     }
 
     static std::vector<std::int32_t> synthesize(entry::SynthEngineObject& object, unsigned frames,
-                                                std::size_t bufferFrames = kBlock) {
-        std::vector<std::int32_t> buffer(bufferFrames * 2, kFill);
+                                                std::size_t bufferFrames = kLibraryBlock) {
+        std::vector<std::int32_t> buffer(bufferFrames * 2, kBufferFill);
         object.synthesize(buffer.data(), frames);
         return buffer;
     }
@@ -83,7 +80,7 @@ TEST_F(Orgel41LibraryTest, SingleCallbackNeverHearsVoiceCounts) {
     VoiceRecorder only;
     object->addVoiceCallback(&VoiceRecorder::record, &only);
     playKeys(*object, 0, 5);
-    synthesize(*object, kBlock);
+    synthesize(*object, kLibraryBlock);
     object->reset();
     EXPECT_EQ(only.calls, (std::vector<VoiceCall>{{0, 0}}));
 }
@@ -213,17 +210,17 @@ TEST_F(Orgel41LibraryTest, SynthesizeRendersWholeBlocksWritingOnlyWhatFits) {
         object->doNoteOn(1, 76, 63);
     }
     for (int block = 0; block < 6; ++block) {
-        const std::vector<std::int32_t> expected = synthesize(*whole, kBlock);
+        const std::vector<std::int32_t> expected = synthesize(*whole, kLibraryBlock);
         const std::vector<std::int32_t> part = synthesize(*parts, 100);
         ASSERT_EQ(std::vector(part.begin(), part.begin() + 200),
                   std::vector(expected.begin(), expected.begin() + 200))
             << block;
-        EXPECT_EQ(std::vector(part.begin() + 200, part.end()), std::vector<std::int32_t>(680, kFill))
+        EXPECT_EQ(std::vector(part.begin() + 200, part.end()), std::vector<std::int32_t>(680, kBufferFill))
             << block;
     }
     const std::vector<std::int32_t> longer = synthesize(*whole, 1000, 1000);
     EXPECT_GT(peakOf(std::span(longer).first(880)), 0);
-    EXPECT_EQ(std::vector(longer.begin() + 880, longer.end()), std::vector<std::int32_t>(1120, kFill));
+    EXPECT_EQ(std::vector(longer.begin() + 880, longer.end()), std::vector<std::int32_t>(1120, kBufferFill));
 }
 
 TEST_F(Orgel41LibraryTest, BothPoolsSoundAtTheOutputRate) {
@@ -232,7 +229,7 @@ TEST_F(Orgel41LibraryTest, BothPoolsSoundAtTheOutputRate) {
     object->doNoteOn(0, 69, 63);
     std::vector<std::int32_t> left;
     for (int block = 0; block < 50; ++block) {
-        const std::vector<std::int32_t> channel = channelOf(synthesize(*object, kBlock), 0);
+        const std::vector<std::int32_t> channel = channelOf(synthesize(*object, kLibraryBlock), 0);
         left.insert(left.end(), channel.begin(), channel.end());
     }
     const std::span<const std::int32_t> steady = std::span(left).subspan(4400);

@@ -21,7 +21,7 @@ constexpr int kSongBlocks = 300;
 
 // A song busy enough to fill both pools' filter batches: chords on pool A and on pool B that
 // change every few blocks, with program changes, bends and pans between them.
-void playBlockEvents(entry::SynthEngineObject& object, int block) {
+void playPoolBlockEvents(entry::SynthEngineObject& object, int block) {
     if (block == 0) {
         object.doChangeBank(0, kKelMelodicBank);
         object.doChangeBank(1, kKelPoolABank);
@@ -54,12 +54,12 @@ void playBlockEvents(entry::SynthEngineObject& object, int block) {
     }
 }
 
-std::vector<std::int32_t> playSong(entry::SynthEngineObject& object) {
+std::vector<std::int32_t> playPoolSong(entry::SynthEngineObject& object) {
     std::vector<std::int32_t> song;
     song.reserve(std::size_t{kSongBlocks} * kBlock * 2);
     std::vector<std::int32_t> block(std::size_t{kBlock} * 2);
     for (int b = 0; b < kSongBlocks; ++b) {
-        playBlockEvents(object, b);
+        playPoolBlockEvents(object, b);
         object.synthesize(block.data(), kBlock);
         song.insert(song.end(), block.begin(), block.end());
     }
@@ -92,7 +92,7 @@ TEST_P(Orgel41Threads, SongRendersAloneAsBesideQuietObjectsOnOtherThreads) {
         ASSERT_TRUE(quiet.back());
     }
 
-    const std::vector<std::int32_t> alone = playSong(*player);
+    const std::vector<std::int32_t> alone = playPoolSong(*player);
     ASSERT_GT(*std::max_element(alone.begin(), alone.end()), 1000);
     // Silence, and the resampler's tail out, so that the song starts again as it did.
     ASSERT_EQ(player->reset(), 1);
@@ -122,7 +122,7 @@ TEST_P(Orgel41Threads, SongRendersAloneAsBesideQuietObjectsOnOtherThreads) {
         });
     }
     while (running.load() < static_cast<int>(quiet.size()) || !started.load()) std::this_thread::yield();
-    const std::vector<std::int32_t> beside = playSong(*player);
+    const std::vector<std::int32_t> beside = playPoolSong(*player);
     done = true;
     for (std::thread& thread : threads) thread.join();
 

@@ -18,9 +18,6 @@
 namespace kel::synth::test {
 namespace {
 
-// The built-in sound set tunes each note to within 10 cents.
-constexpr double kTuning = 0.006;
-
 struct LibraryCase {
     const char* name;
     const char* version;

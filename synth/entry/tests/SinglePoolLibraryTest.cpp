@@ -14,7 +14,7 @@
 namespace kel::synth::test {
 namespace {
 
-constexpr unsigned kBlock = 128;
+constexpr unsigned kPoolBlock = 128;
 
 struct VoicesCase {
     const char* name;
@@ -32,8 +32,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_library.loaded()) << m_library.error(); }
 
     static std::vector<std::int32_t> synthesize(entry::SynthEngineObject& object, std::int32_t fill = 0) {
-        std::vector<std::int32_t> buffer(kBlock * 2, fill);
-        object.synthesize(buffer.data(), kBlock);
+        std::vector<std::int32_t> buffer(kPoolBlock * 2, fill);
+        object.synthesize(buffer.data(), kPoolBlock);
         return buffer;
     }
 

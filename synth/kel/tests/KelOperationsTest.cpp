@@ -98,6 +98,7 @@ TEST_P(KelOperationsTest, SendsTheEngineMessagesOfTheOperation) {
 }
 
 using namespace midi;
+using midi::kNoteOn;  // not the engine's voice state of the same name
 using Ops = KelOperations<RecordingSink>;
 
 const OperationCase kOperationCases[] = {

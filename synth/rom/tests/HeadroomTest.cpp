@@ -27,8 +27,6 @@ constexpr int kProgramStep = 1;
 constexpr double kDenseSeconds = 60.0;
 #endif
 
-enum class Target { PoolA, PoolB, Engine11 };
-
 struct TargetInfo {
     const char* name;
     Target target;

@@ -38,11 +38,11 @@ constexpr double kMeterSeconds = 0.05;
 
 // Sanitizer and unoptimised builds check a sample of the table.
 #if KEL_TEST_SAMPLED
-constexpr int kProgramStep = 3;
+constexpr int kLoudnessProgramStep = 3;
 constexpr int kDrumStep = 3;
 constexpr std::array<int, 2> kKeys = {48, 72};
 #else
-constexpr int kProgramStep = 1;
+constexpr int kLoudnessProgramStep = 1;
 constexpr int kDrumStep = 1;
 constexpr std::array<int, 5> kKeys = {36, 48, 60, 72, 84};
 #endif
@@ -54,7 +54,7 @@ struct NoteSpec {
 
 std::vector<NoteSpec> tableNotes() {
     std::vector<NoteSpec> notes;
-    for (int program = 0; program < 128; program += kProgramStep)
+    for (int program = 0; program < 128; program += kLoudnessProgramStep)
         for (const int key : kKeys) notes.push_back({program, key});
     for (int key = 35; key <= 81; key += kDrumStep) notes.push_back({-1, key});
     return notes;
@@ -119,9 +119,7 @@ const std::vector<NoteFigures>* fluidFigures() {
     return figures.empty() ? nullptr : &figures;
 }
 
-enum class Target { PoolA, PoolB, Engine11 };
-
-struct TargetInfo {
+struct LoudnessTarget {
     const char* name;
     Target target;
     EngineVersion version;
@@ -143,7 +141,7 @@ constexpr double kEngine11LevelMisses = 30;
 constexpr double kEngine11TailMisses = 50;
 constexpr double kEngine11Outlasting = 3;
 
-const TargetInfo kTargets[] = {
+const LoudnessTarget kLoudnessTargets[] = {
     {"PoolA44", Target::PoolA, EngineVersion::V44, 6}, {"PoolB44", Target::PoolB, EngineVersion::V44, 6},
     {"PoolA41", Target::PoolA, EngineVersion::V41, 6}, {"PoolB41", Target::PoolB, EngineVersion::V41, 6},
     {"Pool40", Target::PoolB, EngineVersion::V40, 6},  {"Pool30", Target::PoolB, EngineVersion::V30, 6},
@@ -227,7 +225,7 @@ const KnownMiss* knownMiss(const NoteSpec& n, const std::string& fault) {
 }
 
 // One note through the target's engine: the output, metered as the listener hears it.
-LevelTrack renderNote(const TargetInfo& t, const NoteSpec& n) {
+LevelTrack renderNote(const LoudnessTarget& t, const NoteSpec& n) {
     const unsigned channel = n.program < 0 ? midi::kRhythmChannel : 0;
     const auto key = static_cast<unsigned>(n.key);
     if (t.target == Target::Engine11) {
@@ -263,19 +261,19 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-std::string reportPath(const TargetInfo& t) {
+std::string reportPath(const LoudnessTarget& t) {
     const std::filesystem::path dir = std::filesystem::path(KEL_BINARY_DIR) / "synth" / "rom";
     std::filesystem::create_directories(dir);
     return (dir / ("loudness-" + std::string(t.name) + ".txt")).string();
 }
 
-class LoudnessTable : public ::testing::TestWithParam<TargetInfo> {};
+class LoudnessTable : public ::testing::TestWithParam<LoudnessTarget> {};
 
-INSTANTIATE_TEST_SUITE_P(Engines, LoudnessTable, ::testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(Engines, LoudnessTable, ::testing::ValuesIn(kLoudnessTargets),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(LoudnessTable, LevelsAndDecaysFollowTheSoundFont) {
-    const TargetInfo& t = GetParam();
+    const LoudnessTarget& t = GetParam();
     const std::vector<NoteFigures>* fluid = fluidFigures();
     if (!fluid) GTEST_SKIP() << "fluidsynth or the sound font is missing";
     if (t.target != Target::Engine11) {
@@ -344,7 +342,7 @@ TEST_P(LoudnessTable, LevelsAndDecaysFollowTheSoundFont) {
 // The drums fall silent as the sound font's do, in every engine: no drum key may miss a bound
 // after its note off (pool A's drums, which ignore the note off, fall as a short hit does).
 TEST_P(LoudnessTable, DrumsDieAwayAsTheSoundFontsDo) {
-    const TargetInfo& t = GetParam();
+    const LoudnessTarget& t = GetParam();
     const std::vector<NoteFigures>* fluid = fluidFigures();
     if (!fluid) GTEST_SKIP() << "fluidsynth or the sound font is missing";
     const std::vector<NoteSpec> notes = tableNotes();

@@ -41,6 +41,9 @@ inline constexpr int kPoolBBlockFrames = 320;
 
 enum class Pool { A, B };
 
+// What a sweep renders with: a version's pool A or B, or the 1.1 engine.
+enum class Target { PoolA, PoolB, Engine11 };
+
 template <EngineVersion version>
 const SoundSetRom* soundSetOf() {
     static const std::unique_ptr<SoundSetRom> rom = SoundSetRom::create<version>();

@@ -15,10 +15,7 @@ using namespace kel::synth::rom;
 using namespace kel::synth::engine;
 namespace {
 
-// A version's pool, or the 1.1 engine.
-enum class Target { PoolA, PoolB, Engine11 };
-
-struct TargetInfo {
+struct RenderTarget {
     Target target;
     EngineVersion version;  // of the pool targets
     const char* name;
@@ -26,7 +23,7 @@ struct TargetInfo {
     std::int32_t limit;  // a note at or above this has clipped
 };
 
-const TargetInfo kTargets[] = {
+const RenderTarget kRenderTargets[] = {
     // Pool A is halved into the output; pool B is limited to kPoolBLimit there.
     {Target::PoolA, EngineVersion::V44, "PoolA44", kPoolARate, 2 * kOutputLimit},
     {Target::PoolB, EngineVersion::V44, "PoolB44", kPoolBRate, kPoolBLimit},
@@ -66,7 +63,7 @@ bool unpitched(int program) {
 int keyFor(int program) {
     return program >= 72 && program <= 79 ? 72 : 60;
 }
-constexpr int kVelocity = 100;
+constexpr int kNoteVelocity = 100;
 constexpr double kNoteSeconds = 0.8;
 // 50 ms at -84 dB below the output range (the sound set leaves 15 dB of headroom for many loud
 // voices): anything that sounds at all is far above this.
@@ -78,12 +75,12 @@ struct Note {
     std::int32_t peak = 0;
 };
 
-Note play(const TargetInfo& t, unsigned channel, int program, int key) {
+Note play(const RenderTarget& t, unsigned channel, int program, int key) {
     Samples out;
     if (t.target == Target::Engine11) {
         Engine11Runner engine;
         if (channel != midi::kRhythmChannel) engine.program(channel, static_cast<unsigned>(program));
-        engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
+        engine.noteOn(channel, static_cast<unsigned>(key), kNoteVelocity);
         out = engine.render(static_cast<std::size_t>(kNoteSeconds * engine11::kSampleRate));
     } else {
         VersionEngine engine(t.version);
@@ -92,7 +89,7 @@ Note play(const TargetInfo& t, unsigned channel, int program, int key) {
         const Pool pool = t.target == Target::PoolA ? Pool::A : Pool::B;
         if (pool == Pool::A) engine.usePoolA(channel);
         if (channel != midi::kRhythmChannel) engine.program(channel, static_cast<unsigned>(program));
-        engine.noteOn(channel, static_cast<unsigned>(key), kVelocity);
+        engine.noteOn(channel, static_cast<unsigned>(key), kNoteVelocity);
         const double blockFrames = !engine.twoPools() ? engine.info().blockFrames
                                    : pool == Pool::A  ? kBlockFrames
                                                       : kPoolBBlockFrames;
@@ -101,13 +98,13 @@ Note play(const TargetInfo& t, unsigned channel, int program, int key) {
     return {leftOf(out), peakOf(out)};
 }
 
-class SoundSet : public ::testing::TestWithParam<TargetInfo> {};
+class SoundSet : public ::testing::TestWithParam<RenderTarget> {};
 
-INSTANTIATE_TEST_SUITE_P(Engines, SoundSet, ::testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(Engines, SoundSet, ::testing::ValuesIn(kRenderTargets),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
-    const TargetInfo& t = GetParam();
+    const RenderTarget& t = GetParam();
     const auto window = static_cast<std::size_t>(0.2 * t.rate);
     for (int program = 0; program < 128; ++program) {
         const int key = keyFor(program);
@@ -134,7 +131,7 @@ TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
 }
 
 TEST_P(SoundSet, EveryDrumKeyIsAudibleAndUnclipped) {
-    const TargetInfo& t = GetParam();
+    const RenderTarget& t = GetParam();
     for (int key = 35; key <= 81; ++key) {
         const Note note = play(t, midi::kRhythmChannel, 0, key);
         EXPECT_GT(loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate)), kAudibleRms)

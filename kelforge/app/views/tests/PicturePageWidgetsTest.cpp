@@ -60,12 +60,12 @@ public:
     std::vector<std::string> boxes;
 };
 
-Bytes readAll(const fs::path& path) {
+Bytes fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeAll(const fs::path& path, const Bytes& bytes) {
+void writeFileBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -316,7 +316,7 @@ TEST(PicturePageWidgets, AFrameDraggedUnderXLandsAtThePointer) {
 TEST(PicturePageWidgets, ReimportGoesThroughTheDocument) {
     PagesFixture f;
     const fs::path ten = f.dir.path() / "ten.mor";
-    writeAll(ten, forge::test::writeMorph(forge::test::walkingSquare(10, 300)));
+    writeFileBytes(ten, forge::test::writeMorph(forge::test::walkingSquare(10, 300)));
     const std::uint32_t animation = f.insertAnimation(12, "walk.mor");
     const auto frames = f.framesOf(animation);
     ASSERT_EQ(frames.size(), 12u);
@@ -361,7 +361,7 @@ TEST(PicturePageWidgets, ReimportGoesThroughTheDocument) {
     const fs::path out = f.dir.path() / "out.mor";
     f.path = out.string();
     f.button("1136")->click();
-    EXPECT_EQ(readAll(out), readAll(ten));
+    EXPECT_EQ(fileBytes(out), fileBytes(ten));
     f.button("1138")->click();
     f.doc.selectResource(nullptr, animation);
     ASSERT_EQ(f.list()->count(), 10);
@@ -406,7 +406,7 @@ TEST(PicturePageWidgets, ExportedPicturesMatchOutsideReaders) {
     f.path = png.string();
     f.button("1136")->click();
     const auto& picture = dynamic_cast<const KelDataPicture&>(*f.doc.getResourcePool().at(id)->data);
-    EXPECT_EQ(readAll(png), Bytes(picture.encoded().begin(), picture.encoded().end()));
+    EXPECT_EQ(fileBytes(png), Bytes(picture.encoded().begin(), picture.encoded().end()));
     EXPECT_EQ(kel::testsupport::runTool({identify, "-format", "%w %h", png.string()}).output,
               size.toStdString());
     EXPECT_EQ(kel::testsupport::runTool({pngcheck, "-q", png.string()}).exitCode, 0);

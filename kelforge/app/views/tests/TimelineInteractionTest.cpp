@@ -30,8 +30,8 @@ constexpr int kRow1 = 44;
 constexpr int kRow2 = 60;
 constexpr std::uint32_t A = 1, B = 2, C = 3, D = 4, W = 5, E = 6;
 
-struct Fixture {
-    explicit Fixture(double zoom) : state(&sink) {
+struct InteractionFixture {
+    explicit InteractionFixture(double zoom) : state(&sink) {
         state.setClientSize(600, 100);
         state.setTrackGeometry(23, 16);
         state.setTracks({{3, 0, "Text 0"}, {3, 1, "Text 1"}, {2, 0, "Wave"}});
@@ -119,7 +119,7 @@ TEST(TimelineInteractionTest, HoverPicksTheModeOfEveryZone) {
         {"below the tracks", 200, 68, HitMode::None, std::nullopt},
         {"left of the window", -5, kRow0, HitMode::None, std::nullopt},
     };
-    Fixture f(0.1);
+    InteractionFixture f(0.1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TimelineResponse r = f.state.mouseMove(c.x, c.y);
@@ -162,7 +162,7 @@ TEST(TimelineInteractionTest, SnapUnitFollowsZoomWidthAndFrameRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " grid " << c.gridlines << " fps " << c.fps);
-        Fixture f(0.1);
+        InteractionFixture f(0.1);
         f.state.applyTimelineInfo(0, c.zoom, c.gridlines, c.fps);
         EXPECT_EQ(f.state.moveSnapUnit(), c.move);
         EXPECT_EQ(f.state.snapUnit(300), c.resizeStart);
@@ -172,7 +172,7 @@ TEST(TimelineInteractionTest, SnapUnitFollowsZoomWidthAndFrameRate) {
 
 TEST(TimelineInteractionTest, DraggingMovesTheSelectionFromItsPositionsAtThePress) {
     // Zoom 0.01: a pixel is 100 ms and moves snap to 200 ms.
-    Fixture f(0.01);
+    InteractionFixture f(0.01);
     f.click(20, kRow0);        // A
     f.click(80, kRow0, true);  // D joins
     ASSERT_EQ(f.selection(), (std::set<std::uint32_t>{A, D}));
@@ -247,7 +247,7 @@ TEST(TimelineInteractionTest, DraggingAnEdgeResizesOneItemAndNeverPastItsOtherEn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(0.01);
+        InteractionFixture f(0.01);
         f.state.mouseMove(c.pressX, kRow0);
         ASSERT_EQ(f.state.hitMode(), c.mode);
         const TimelineResponse press = f.state.buttonPress(c.pressX, kRow0, false);
@@ -264,7 +264,7 @@ TEST(TimelineInteractionTest, DraggingAnEdgeResizesOneItemAndNeverPastItsOtherEn
 }
 
 TEST(TimelineInteractionTest, ClicksSelectAndCtrlClicksToggle) {
-    Fixture f(0.01);
+    InteractionFixture f(0.01);
     struct Step {
         const char* what;
         int x;
@@ -309,7 +309,7 @@ TEST(TimelineInteractionTest, RubberBandSelectsByRowsAlsoInTheRuler) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(0.1);
+        InteractionFixture f(0.1);
         f.click(20 * 10, kRow0);  // A selected before
         f.state.mouseMove(450, 30);
         ASSERT_EQ(f.state.hitMode(), HitMode::None);
@@ -345,7 +345,7 @@ TEST(TimelineInteractionTest, RulerZoomKeepsThePressedTimeUnderThePointer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(0.1);
+        InteractionFixture f(0.1);
         f.add(E, 3, 40000, 50000);  // room to scroll
         f.state.applyTimelineInfo(c.origin, 0.1, false, 5);
         f.state.mouseMove(c.pressX, 5);
@@ -363,7 +363,7 @@ TEST(TimelineInteractionTest, RulerZoomKeepsThePressedTimeUnderThePointer) {
 }
 
 TEST(TimelineInteractionTest, ArrowKeysNudgeTheSelection) {
-    Fixture f(0.01);  // unit 200
+    InteractionFixture f(0.01);  // unit 200
     f.add(E, 3, 100, 600);
     EXPECT_TRUE(f.state.keyPress(TimelineKey::Left).ignored);
     EXPECT_TRUE(f.state.keyPress(TimelineKey::Left).records.empty());
@@ -383,7 +383,7 @@ TEST(TimelineInteractionTest, ArrowKeysNudgeTheSelection) {
 }
 
 TEST(TimelineInteractionTest, LeavingEmptiesTheLabelsAndHidesTheHoverLine) {
-    Fixture f(0.1);
+    InteractionFixture f(0.1);
     f.state.mouseMove(200, kRow0);
     const TimelineResponse r = f.state.leave();
     EXPECT_EQ(r.times, std::make_pair(TimelineResponse::kNoTime, TimelineResponse::kNoTime));

@@ -24,7 +24,7 @@ namespace {
 const std::filesystem::path kGoldenDir =
     std::filesystem::path(KEL_SOURCE_DIR) / "kelforge/app/views/tests/golden";
 
-std::string run(const std::string& command) {
+std::string commandOutput(const std::string& command) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -43,7 +43,7 @@ long differingPixels(const QImage& picture, const std::string& name, const std::
     picture.save(QString::fromStdString(rendered.string()));
     if (qEnvironmentVariableIsSet("KEL_UPDATE_GOLDEN")) picture.save(QString::fromStdString(golden.string()));
     const std::string out =
-        run("compare -metric AE '" + golden.string() + "' '" + rendered.string() + "' null: 2>&1");
+        commandOutput("compare -metric AE '" + golden.string() + "' '" + rendered.string() + "' null: 2>&1");
     try {
         return std::stol(out);
     } catch (...) {
@@ -52,13 +52,13 @@ long differingPixels(const QImage& picture, const std::string& name, const std::
     }
 }
 
-bool is(const QImage& image, int x, int y, QRgb color) {
+bool hasColor(const QImage& image, int x, int y, QRgb color) {
     return (image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF);
 }
 
 int columnsOf(const QImage& image, int y, int x0, int x1, QRgb color) {
     int n = 0;
-    for (int x = x0; x < x1; ++x) n += is(image, x, y, color) ? 1 : 0;
+    for (int x = x0; x < x1; ++x) n += hasColor(image, x, y, color) ? 1 : 0;
     return n;
 }
 
@@ -131,11 +131,11 @@ TEST(TimelineRenderTest, ItemsShowTheirBoxesNumbersShadowsLeadsAndTheContentEnd)
     w.state.applyTimelineInfo(0, 0.1, false, 5);
     const QImage& p = w.picture();
     // Text 7 at 1000..3000 ms: x 100..300, row 3, red with its red band.
-    EXPECT_TRUE(is(p, 150, rowTop(3) + 8, TimelineRenderer::kFill));
+    EXPECT_TRUE(hasColor(p, 150, rowTop(3) + 8, TimelineRenderer::kFill));
     EXPECT_EQ(columnsOf(p, rowTop(3), 100, 105, TimelineRenderer::kBorder), 5);
     // The selected wave item 30 is white with a blue border.
     EXPECT_EQ(columnsOf(p, rowTop(2) + 1, 100, 104, TimelineRenderer::kSelectedBorder), 4);
-    EXPECT_TRUE(is(p, 120, rowBottom(2) - 1, TimelineRenderer::kSelectedBorder));
+    EXPECT_TRUE(hasColor(p, 120, rowBottom(2) - 1, TimelineRenderer::kSelectedBorder));
     // The zero-length item 123 at 2000 ms is 5 pixels wide (its number may cover some of the band).
     for (int x = 195; x < 210; ++x) {
         const bool inBox = x >= 200 && x < 205;
@@ -156,18 +156,20 @@ TEST(TimelineRenderTest, ItemsShowTheirBoxesNumbersShadowsLeadsAndTheContentEnd)
     // and to the left of an end.
     const int bottom = p.height() - 1;
     for (const int y : {0, 60, bottom}) {
-        EXPECT_TRUE(is(p, 50, y, TimelineRenderer::kCuePoint) && is(p, 51, y, TimelineRenderer::kCuePoint))
+        EXPECT_TRUE(hasColor(p, 50, y, TimelineRenderer::kCuePoint) &&
+                    hasColor(p, 51, y, TimelineRenderer::kCuePoint))
             << y;
-        EXPECT_TRUE(is(p, 850, y, TimelineRenderer::kCuePoint) && is(p, 851, y, TimelineRenderer::kCuePoint))
+        EXPECT_TRUE(hasColor(p, 850, y, TimelineRenderer::kCuePoint) &&
+                    hasColor(p, 851, y, TimelineRenderer::kCuePoint))
             << y;
     }
     for (const int y : {0, 1, bottom - 1, bottom}) {
         EXPECT_EQ(columnsOf(p, y, 45, 65, TimelineRenderer::kCuePoint), 10) << y;
         EXPECT_EQ(columnsOf(p, y, 835, 855, TimelineRenderer::kCuePoint), 12) << y;
-        EXPECT_TRUE(is(p, 840, y, TimelineRenderer::kCuePoint) &&
-                    !is(p, 839, y, TimelineRenderer::kCuePoint));
+        EXPECT_TRUE(hasColor(p, 840, y, TimelineRenderer::kCuePoint) &&
+                    !hasColor(p, 839, y, TimelineRenderer::kCuePoint));
     }
-    EXPECT_FALSE(is(p, 55, 2, TimelineRenderer::kCuePoint));
+    EXPECT_FALSE(hasColor(p, 55, 2, TimelineRenderer::kCuePoint));
 }
 
 TEST(TimelineRenderTest, ContentEndAndItemNumbersStandWhereTheyShould) {
@@ -176,17 +178,18 @@ TEST(TimelineRenderTest, ContentEndAndItemNumbersStandWhereTheyShould) {
     w.fill();
     w.state.applyTimelineInfo(0, 0.1, false, 5);
     const QImage& p = w.picture();
-    EXPECT_TRUE(is(p, 600, 5, TimelineRenderer::kContentEnd));
-    EXPECT_TRUE(is(p, 601, 5, TimelineRenderer::kContentEnd));
-    EXPECT_TRUE(is(p, 755, 15, TimelineRenderer::kAfterContent));
-    EXPECT_TRUE(is(p, 999, p.height() - 1, TimelineRenderer::kAfterContent));
-    EXPECT_TRUE(is(p, 599, 5, TimelineRenderer::kRuler) || is(p, 599, 5, TimelineRenderer::kTick));
+    EXPECT_TRUE(hasColor(p, 600, 5, TimelineRenderer::kContentEnd));
+    EXPECT_TRUE(hasColor(p, 601, 5, TimelineRenderer::kContentEnd));
+    EXPECT_TRUE(hasColor(p, 755, 15, TimelineRenderer::kAfterContent));
+    EXPECT_TRUE(hasColor(p, 999, p.height() - 1, TimelineRenderer::kAfterContent));
+    EXPECT_TRUE(hasColor(p, 599, 5, TimelineRenderer::kRuler) ||
+                hasColor(p, 599, 5, TimelineRenderer::kTick));
     // Item numbers in the 5-pixel band: white pixels only there, in as many line groups as digits.
     const auto whiteRows = [&](int left, int row) {
         std::vector<int> rows;
         for (int y = rowTop(row); y < rowBottom(row); ++y)
             for (int x = left; x < left + 5; ++x)
-                if (is(p, x, y, qRgb(255, 255, 255))) {
+                if (hasColor(p, x, y, qRgb(255, 255, 255))) {
                     rows.push_back(y);
                     break;
                 }
@@ -195,7 +198,7 @@ TEST(TimelineRenderTest, ContentEndAndItemNumbersStandWhereTheyShould) {
     EXPECT_FALSE(whiteRows(100, 3).empty());  // 7
     EXPECT_FALSE(whiteRows(400, 4).empty());  // 1234
     EXPECT_FALSE(whiteRows(300, 5).empty());  // LED colour 3
-    for (int x = 106; x < 300; ++x) EXPECT_FALSE(is(p, x, rowTop(3) + 1, qRgb(255, 255, 255))) << x;
+    for (int x = 106; x < 300; ++x) EXPECT_FALSE(hasColor(p, x, rowTop(3) + 1, qRgb(255, 255, 255))) << x;
 }
 
 TEST(TimelineRenderTest, ItemNumbersStandOneDigitLineUnderAnother) {
@@ -219,7 +222,7 @@ TEST(TimelineRenderTest, ItemNumbersStandOneDigitLineUnderAnother) {
         std::vector<std::string> out(static_cast<std::size_t>(n));
         for (int y = top; y < bottom; ++y) {
             std::string bits;
-            for (int x = 100; x < 105; ++x) bits += is(p, x, y, qRgb(255, 255, 255)) ? '#' : '.';
+            for (int x = 100; x < 105; ++x) bits += hasColor(p, x, y, qRgb(255, 255, 255)) ? '#' : '.';
             const int line = y >= first ? (y - first) / d : -1;
             if (line < 0 || line >= n) {
                 EXPECT_EQ(bits, ".....") << "row " << row << " y " << y;
@@ -350,10 +353,10 @@ TEST(TimelineRenderTest, FrameGridStandsOnEveryFrame) {
         const QImage& p = w.picture();
         const int y = p.height() - 2;  // the dots fall on every other row up from the bottom edge
         for (const int x : c.columns)
-            EXPECT_TRUE(is(p, x, y, TimelineRenderer::kFrameGrid)) << c.fps << " " << x;
+            EXPECT_TRUE(hasColor(p, x, y, TimelineRenderer::kFrameGrid)) << c.fps << " " << x;
         if (c.fps != 1000) {
-            EXPECT_FALSE(is(p, c.columns[0] + 1, y, TimelineRenderer::kFrameGrid));
-            EXPECT_FALSE(is(p, c.columns[0] - 1, y, TimelineRenderer::kFrameGrid));
+            EXPECT_FALSE(hasColor(p, c.columns[0] + 1, y, TimelineRenderer::kFrameGrid));
+            EXPECT_FALSE(hasColor(p, c.columns[0] - 1, y, TimelineRenderer::kFrameGrid));
         }
     }
 }

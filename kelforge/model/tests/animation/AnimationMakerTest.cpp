@@ -22,7 +22,8 @@ namespace {
 using kel::model::KelEventAnimPkt;
 using test::ScriptedReporter;
 
-constexpr int kAnimation = 7, kFrame = 8;
+using test::kAnimation;
+using test::kFrame;
 
 Bytes stream(unsigned frames, std::uint16_t interval = 100) {
     return test::writeMorph(test::walkingSquare(frames, interval));

@@ -21,7 +21,8 @@ namespace {
 
 using kel::model::KelEventAnimPkt;
 
-constexpr int kAnimation = 7, kFrame = 8;
+using test::kAnimation;
+using test::kFrame;
 
 Bytes withPrefix(std::string_view prefix, std::size_t size) {
     Bytes bytes(prefix.begin(), prefix.end());

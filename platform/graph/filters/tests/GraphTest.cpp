@@ -20,12 +20,14 @@
 #include "graph/filters/NullRenderer.h"
 #include "graph/filters/SampleGrabber.h"
 #include "testsupport/FolderNames.h"
+#include "testsupport/ScopedEnv.h"
 
 namespace kel::graph::filters::test {
 namespace {
 
 using namespace kel::base;
 using kel::com::ComPtr;
+using kel::testsupport::ScopedEnv;
 
 // The build tree's store, where the mediagraph server registered itself.
 class BuildStore : public ::testing::Test {
@@ -69,15 +71,6 @@ void removeAll(IGraphBuilder* graph) {
     while (list->Next(1, &filter, &fetched) == S_OK) filters.push_back(ComPtr<IBaseFilter>::adopt(filter));
     for (auto& f : filters) graph->RemoveFilter(f.get());
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-};
 
 using RenderFileTest = BuildStore;
 

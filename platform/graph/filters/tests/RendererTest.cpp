@@ -27,42 +27,24 @@
 #include "graph/testkit/PassThrough.h"
 #include "graph/testkit/PatternSource.h"
 #include "graph/testkit/Teardown.h"
+#include "testsupport/ScopedEnv.h"
 
 namespace kel::graph::filters::test {
 namespace {
 
 using namespace kel::base;
 using kel::com::ComPtr;
+using kel::testsupport::ScopedEnv;
 using testkit::PatternConfig;
 using testkit::PatternSource;
 
-// Sets an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-MediaType pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+MediaType pcmType(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
     return MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
                      writeWaveFormatEx(pcmFormat(rate, channels, bits)));
 }
 
 // The pattern source's bytes: byte j of sample i is (i + j) & 0xFF.
-std::vector<std::uint8_t> patternBytes(std::int64_t count, LONG size) {
+std::vector<std::uint8_t> patternSampleBytes(std::int64_t count, LONG size) {
     std::vector<std::uint8_t> bytes;
     for (std::int64_t i = 0; i < count; ++i)
         for (LONG j = 0; j < size; ++j) bytes.push_back(static_cast<std::uint8_t>((i + j) & 0xFF));
@@ -97,7 +79,7 @@ TEST(AudioRenderer, WritesOneNewWavFilePerRunNamedAfterItsFeeder) {
     TempDir dir;
     ScopedEnv out("KEL_AUDIO_OUT", dir.path().string());
     PatternConfig config;
-    config.type = pcm(8000, 1, 16);
+    config.type = pcmType(8000, 1, 16);
     config.count = 20;
     config.size = 160;
     auto renderer = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
@@ -113,14 +95,14 @@ TEST(AudioRenderer, WritesOneNewWavFilePerRunNamedAfterItsFeeder) {
         EXPECT_EQ(wav.rate, 8000u);
         EXPECT_EQ(wav.channels, 1);
         EXPECT_EQ(wav.bits, 16);
-        EXPECT_EQ(wav.data, patternBytes(20, 160));
+        EXPECT_EQ(wav.data, patternSampleBytes(20, 160));
     }
 }
 
 TEST(AudioRenderer, StartsANewFileAtAFormatChange) {
     TempDir dir;
     PatternConfig config;
-    config.type = pcm(8000, 1, 16);
+    config.type = pcmType(8000, 1, 16);
     config.count = 10;
     config.size = 160;
     Chain chain;
@@ -128,7 +110,7 @@ TEST(AudioRenderer, StartsANewFileAtAFormatChange) {
     auto pass = ComPtr<testkit::PassThrough>::adopt(testkit::PassThrough::create());
     auto renderer = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
     ASSERT_EQ(renderer->SetOutputFile(utf8ToUtf16((dir / "out.wav").string()).c_str()), S_OK);
-    pass->changeOutputTypeAt(4, pcm(16000, 2, 8));
+    pass->changeOutputTypeAt(4, pcmType(16000, 2, 8));
     ASSERT_EQ(source->output()->Connect(pass->input(), nullptr), S_OK);
     ASSERT_EQ(pass->output()->Connect(renderer->input(), nullptr), S_OK);
     chain.add(source.get());
@@ -184,7 +166,7 @@ TEST(AudioRenderer, AFailedWriteAbortsTheRunWithTheReason) {
         SCOPED_TRACE(count);
         TempDir dir;
         PatternConfig config;
-        config.type = pcm(8000, 1, 16);
+        config.type = pcmType(8000, 1, 16);
         config.count = count;
         config.size = 1600;
         Chain chain;
@@ -201,7 +183,7 @@ TEST(AudioRenderer, AFailedWriteAbortsTheRunWithTheReason) {
 TEST(AudioRenderer, VolumeAndBalanceScaleTheSamples) {
     TempDir dir;
     PatternConfig config;
-    config.type = pcm(8000, 2, 16);
+    config.type = pcmType(8000, 2, 16);
     config.count = 4;
     config.size = 400;
     auto renderer = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
@@ -212,7 +194,7 @@ TEST(AudioRenderer, VolumeAndBalanceScaleTheSamples) {
     ASSERT_EQ(renderer->put_Balance(10000), S_OK);  // left silent
     ASSERT_TRUE(playPattern(renderer.get(), config));
     const auto got = toSamples(readWav(dir / "v.wav").data);
-    const auto plain = toSamples(patternBytes(4, 400));
+    const auto plain = toSamples(patternSampleBytes(4, 400));
     ASSERT_EQ(got.size(), plain.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         const double expected = i % 2 == 0 ? 0.0 : plain[i] * std::pow(10.0, -600 / 2000.0);
@@ -250,7 +232,7 @@ TEST(AudioRenderer, TheGraphSetsTheVolumeOfEachRenderer) {
 TEST(AudioRenderer, DummyDevicePlaysToCompletion) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     PatternConfig config;
-    config.type = pcm(22050, 2, 16);
+    config.type = pcmType(22050, 2, 16);
     config.count = 10;
     config.size = 4410;  // 50 ms each
     config.sampleDuration = 500'000;
@@ -261,7 +243,7 @@ TEST(AudioRenderer, DummyDevicePlaysToCompletion) {
 TEST(AudioRenderer, DiskDeviceStreamStartsWithTheWavBackendsSamples) {
     TempDir dir;
     PatternConfig config;
-    config.type = pcm(11025, 1, 16);
+    config.type = pcmType(11025, 1, 16);
     config.count = 8;
     config.size = 2206;
     config.sampleDuration = 1'000'000;
@@ -292,7 +274,7 @@ TEST(AudioRenderer, DiskDeviceStreamStartsWithTheWavBackendsSamples) {
 TEST(AudioRenderer, NoDeviceIsNoAudioHardware) {
     ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     PatternConfig config;
-    config.type = pcm(8000, 1, 16);
+    config.type = pcmType(8000, 1, 16);
     auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));
     auto renderer = ComPtr<AudioRenderer>::adopt(AudioRenderer::create());
     ASSERT_EQ(source->output()->Connect(renderer->input(), nullptr), S_OK);
@@ -365,7 +347,7 @@ TEST(Renderers, AStopFromAnotherThreadEndsStopWhenReadysWait) {
         auto graph = ComPtr<FilterGraph>::adopt(new FilterGraph());
         graph->AddRef();
         PatternConfig config;
-        config.type = pcm(8000, 1, 16);
+        config.type = pcmType(8000, 1, 16);
         config.count = 4;
         config.size = 160;
         auto source = ComPtr<PatternSource>::adopt(PatternSource::create(config));

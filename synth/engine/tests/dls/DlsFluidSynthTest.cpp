@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kFluidSynth[] = "/usr/bin/fluidsynth";
 constexpr double kRate = 44100.0;
-constexpr unsigned kKey = 60;
+constexpr unsigned kNoteKey = 60;
 // The note lasts a second; its middle is measured, away from the attack and the release.
 constexpr double kMeasureFrom = 0.2;
 constexpr double kMeasureTo = 0.8;
@@ -95,7 +95,7 @@ TEST_P(DlsAgainstFluidSynth, Key60HasTheSameFundamental) {
     const auto songPath = folder / "song.mid";
     const auto outPath = folder / "fluidsynth.wav";
     ASSERT_TRUE(writeFile(bankPath, image));
-    ASSERT_TRUE(writeFile(songPath, oneNoteSong(kKey)));
+    ASSERT_TRUE(writeFile(songPath, oneNoteSong(kNoteKey)));
     std::filesystem::remove(outPath);
 
     auto process = base::Process::start({kFluidSynth, "-n", "-i", "-q", "-R", "0", "-C", "0", "-r", "44100",
@@ -110,11 +110,11 @@ TEST_P(DlsAgainstFluidSynth, Key60HasTheSameFundamental) {
     DlsEngine engine(rom, library);
     ASSERT_EQ(library.load(image), DlsLoadResult::Loaded);
     engine.select(0, 115, 0);
-    engine.noteOn(0, kKey, 100);
+    engine.noteOn(0, kNoteKey, 100);
     const std::vector<double> ours = engine.render(static_cast<int>(kMeasureTo * kRate / kBlockFrames) + 1);
 
     const double expected = c.sampleRate * static_cast<double>(c.cycles) / c.length *
-                            std::exp2((static_cast<int>(kKey) - c.unityNote) / 12.0);
+                            std::exp2((static_cast<int>(kNoteKey) - c.unityNote) / 12.0);
     const double fluid = measured(theirs);
     EXPECT_NEAR(cents(fluid, expected), 0.0, 3.0) << "fluidsynth did not play the bank's wave";
     EXPECT_NEAR(cents(measured(ours), fluid), 0.0, 3.0);

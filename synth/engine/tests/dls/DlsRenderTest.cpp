@@ -19,9 +19,9 @@ using namespace kel::synth::engine;
 using namespace kel::testsupport;
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kRenderRate = 44100.0;
 constexpr std::size_t kBlock = kBlockFrames;
-constexpr unsigned kMelodic = 115;
+constexpr unsigned kMelodicBank = 115;
 
 struct PitchCase {
     std::string name;
@@ -56,14 +56,14 @@ TEST_P(DlsPitch, SoundsAtTheWavesPitchMovedByTheKey) {
     const auto image = writeDlsBank(bankOf(sineWave(c.length, c.cycles, c.bits, c.sampleRate, c.unityNote)));
     ASSERT_EQ(library.load(image), DlsLoadResult::Loaded);
 
-    engine.select(0, kMelodic, 0);
+    engine.select(0, kMelodicBank, 0);
     engine.noteOn(0, c.key);
     const std::vector<double> left = engine.render(40);
     // A fresh pool A voice sounds from its second block.
     ASSERT_GT(rms(left, kBlock, 2 * kBlock), 1000.0);
     const double expected = c.sampleRate * static_cast<double>(c.cycles) / c.length *
                             std::exp2((static_cast<int>(c.key) - c.unityNote) / 12.0);
-    EXPECT_NEAR(cents(zeroCrossingFrequency(left, 2 * kBlock, left.size(), kRate), expected), 0.0, 3.0);
+    EXPECT_NEAR(cents(zeroCrossingFrequency(left, 2 * kBlock, left.size(), kRenderRate), expected), 0.0, 3.0);
 }
 
 TEST(DlsRender, WaveWithoutLoopEndsInSilenceWhileHeld) {
@@ -74,7 +74,7 @@ TEST(DlsRender, WaveWithoutLoopEndsInSilenceWhileHeld) {
     wave.sample.reset();
     ASSERT_EQ(library.load(writeDlsBank(bankOf(wave))), DlsLoadResult::Loaded);
 
-    engine.select(0, kMelodic, 0);
+    engine.select(0, kMelodicBank, 0);
     engine.noteOn(0, 60);
     // 1000 samples at 22050 Hz last 2000 frames: under five blocks after the silent first one.
     const std::vector<double> left = engine.render(20);
@@ -87,18 +87,18 @@ TEST(DlsRender, LoadedInstrumentReplacesTheRomFallbackForNewNotes) {
     TestRom rom;
     DlsLibrary library;
     DlsEngine engine(rom, library);
-    engine.select(0, kMelodic, 0);
+    engine.select(0, kMelodicBank, 0);
     // Before loading, bank 115 falls back to the ROM's sine at 440 Hz on key 69.
     engine.noteOn(0, 69);
     std::vector<double> left = engine.render(20);
-    EXPECT_NEAR(cents(zeroCrossingFrequency(left, 2 * kBlock, left.size(), kRate), 440.0), 0.0, 3.0);
+    EXPECT_NEAR(cents(zeroCrossingFrequency(left, 2 * kBlock, left.size(), kRenderRate), 440.0), 0.0, 3.0);
     engine.send(kMessageSilenceAll, 0);
 
     ASSERT_EQ(library.load(writeDlsBank(bankOf(sineWave(2000, 25, 16, 44100, 69)))), DlsLoadResult::Loaded);
     engine.noteOn(0, 69);
     left = engine.render(20);
-    EXPECT_NEAR(cents(zeroCrossingFrequency(left, 2 * kBlock, left.size(), kRate), 44100.0 * 25 / 2000), 0.0,
-                3.0);
+    EXPECT_NEAR(cents(zeroCrossingFrequency(left, 2 * kBlock, left.size(), kRenderRate), 44100.0 * 25 / 2000),
+                0.0, 3.0);
 }
 
 TEST(DlsRender, UnloadKeepsWhatAnotherEngineStillPlays) {
@@ -107,14 +107,14 @@ TEST(DlsRender, UnloadKeepsWhatAnotherEngineStillPlays) {
     DlsEngine unloader(rom, library);
     DlsEngine player(rom, library);
     ASSERT_EQ(library.load(writeDlsBank(bankOf(sineWave(2023, 24, 16)))), DlsLoadResult::Loaded);
-    player.select(0, kMelodic, 0);
+    player.select(0, kMelodicBank, 0);
     player.noteOn(0, 60);
     const double before = rms(player.render(4), kBlock, 4 * kBlock);
     ASSERT_GT(before, 1000.0);
 
-    unloader.select(0, kMelodic, 0);
+    unloader.select(0, kMelodicBank, 0);
     library.unload();
-    EXPECT_EQ(library.instrument(kMelodic, 0), nullptr);
+    EXPECT_EQ(library.instrument(kMelodicBank, 0), nullptr);
     EXPECT_EQ(player.dls->retainedImages(), 1u);
     EXPECT_EQ(unloader.dls->retainedImages(), 0u);
     // The held note goes on from memory that the unload left alone.
@@ -136,7 +136,7 @@ TEST(DlsRender, PoolGoneBeforeTheLibraryLetsGoOfItsImages) {
     DlsLibrary library;
     auto player = std::make_unique<DlsEngine>(rom, library);
     ASSERT_EQ(library.load(writeDlsBank(bankOf(sineWave(100, 1)))), DlsLoadResult::Loaded);
-    player->select(0, kMelodic, 0);
+    player->select(0, kMelodicBank, 0);
     player->noteOn(0, 60);
     library.unload();
     EXPECT_EQ(player->dls->retainedImages(), 1u);
@@ -154,7 +154,7 @@ TEST(DlsRender, StealBeforeTheFirstBlockFadesNothingOfAnUnloadedImage) {
     DlsEngine engine(rom, library, 2);
     const auto image = writeDlsBank(bankOf(sineWave(2023, 24, 16)));
     ASSERT_EQ(library.load(image), DlsLoadResult::Loaded);
-    engine.select(0, kMelodic, 0);
+    engine.select(0, kMelodicBank, 0);
     engine.noteOn(0, 60);
     ASSERT_GT(rms(engine.render(4), kBlock, 4 * kBlock), 1000.0);
     // The ended DLS voice's node goes to the free list; the ROM note takes the other node.
@@ -167,7 +167,7 @@ TEST(DlsRender, StealBeforeTheFirstBlockFadesNothingOfAnUnloadedImage) {
 
     engine.send(kMessageSilenceAll, 0);
     ASSERT_EQ(library.load(image), DlsLoadResult::Loaded);
-    engine.select(0, kMelodic, 0);
+    engine.select(0, kMelodicBank, 0);
     engine.noteOn(0, 62);  // the node of the ended DLS voice
     engine.noteOn(0, 63);  // the other node
     engine.noteOn(0, 64);  // steals the oldest before its first block
@@ -186,7 +186,7 @@ TEST(DlsRender, LoadsAndUnloadsWhileRendering) {
         DlsLibrary library;
         DlsEngine engine(rom, library, nodes);
         const auto image = writeDlsBank(bankOf(sineWave(300, 3, 8)));
-        engine.select(0, kMelodic, 0);
+        engine.select(0, kMelodicBank, 0);
         std::atomic<bool> done{false};
         std::thread render([&] {
             std::array<std::int32_t, kBlockSamples> block{};
@@ -201,7 +201,7 @@ TEST(DlsRender, LoadsAndUnloadsWhileRendering) {
         }
         done = true;
         render.join();
-        EXPECT_EQ(library.instrument(kMelodic, 0), nullptr);
+        EXPECT_EQ(library.instrument(kMelodicBank, 0), nullptr);
     }
 }
 
