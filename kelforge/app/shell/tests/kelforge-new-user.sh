@@ -267,8 +267,13 @@ await_grab wave_at "redone" "$moved_left" || fail "after Ctrl+Y the wave is at $
 # for the grab that the reopened workspace is held against.
 xdotool mousemove --sync $(( wx + origin_x + 20 )) "$press_y" click 1
 xdotool mousemove --sync $(( wx + ruler_right - 10 )) $(( wy + ruler_top - 60 ))
-unselected() { grab unselected && [[ -z $(bands unselected '0 0 255' 20) ]]; }
-await_grab unselected || fail "the wave stayed selected"
+# The pointer's time line, drawn where the click was, goes when the timeline takes the pointer's
+# leaving (a loaded machine may grab before): the grab waits for that too.
+no_time_line() {
+    ! convert "$out/$1.png" -crop "5x1+$(( origin_x + 18 ))+$(( press_y - wy ))" +repage txt:- | grep -q '#000000'
+}
+unselected() { grab unselected && [[ -z $(bands unselected '0 0 255' 20) ]] && no_time_line unselected; }
+await_grab unselected || fail "the wave stayed selected, or the pointer's time line stayed"
 
 # The timeline's area: the ruler and every track, down to the bottom of the pink's last band (the
 # ruler's and each track's lines divide it into one band each).
