@@ -17,6 +17,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "base/LargePages.h"
 #include "kelforge/KelDataAnimation.h"
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/KelDataPicture.h"
@@ -274,6 +275,8 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
         record.data =
             readUserFile(item.file, item.layoutType == static_cast<int>(KelLayoutType::Midi) ? kMaxMidiBytes
                                                                                              : kMaxWaveBytes);
+        // A song's events are made after its file is read whole: the file's pages go back first.
+        record.dataRead = [&record] { kel::base::releasePages(record.data.data(), record.data.size()); };
     }
     std::vector<std::uint32_t> ids;
     KelLayoutOutputs changes;
@@ -292,6 +295,10 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
                        KelModelError(msg::kCliNoResource, itemName(item)));
         throw KelModelError(msg::kCliNoResource, itemName(item));
     }
+    // The file is not read again. Its pages go back to the system now: freed alone they would stay
+    // resident (the heap keeps what is freed) through the writing of the output.
+    kel::base::releasePages(record.data.data(), record.data.size());
+    Bytes().swap(record.data);
     // The songs of an XMF file and the pictures of a GIF follow one another from the item's time.
     std::uint32_t start = item.at;
     for (const std::uint32_t id : ids) {

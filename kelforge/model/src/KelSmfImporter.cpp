@@ -334,12 +334,22 @@ public:
         : m_division(division), m_major(major), m_warnings(warnings), m_maxEvents(maxEvents) {}
 
     // Room for about the events to come on a track (a long note may split into more), and for
-    // the end marker a written file adds.
+    // what a written file adds: the end marker, and a few fillers across long silences (one for
+    // every kFillerShare events), which the writer's passes then place within the list instead
+    // of moving the whole track into a larger one. Its pages are faulted in as the channels come
+    // (fillingFor), not all at once: the messages of the channels converted are handed back
+    // meanwhile, so that the two are not resident whole at the same time.
     void expect(int track, std::size_t count) {
-        const auto index = static_cast<std::size_t>(track);
-        m_events[index].reserve(std::min(count, m_maxEvents) + 1);
-        kel::base::populatePages(m_events[index].data(),
-                                 m_events[index].capacity() * sizeof(m_events[index][0]));
+        constexpr std::size_t kFillerShare = 256;
+        const std::size_t events = std::min(count, m_maxEvents);
+        m_events[static_cast<std::size_t>(track)].reserve(events + 1 + events / kFillerShare);
+    }
+
+    // Faults in at once the part of a track's room about count events more will fill.
+    void fillingFor(int track, std::size_t count) {
+        KelTrack& events = m_events[static_cast<std::size_t>(track)];
+        const std::size_t room = events.capacity() - events.size();
+        kel::base::populatePages(events.data() + events.size(), std::min(count, room) * sizeof(events[0]));
     }
 
     // time is the event's tick, which fits 32 bits (no tick is past the end of the file's
@@ -750,7 +760,8 @@ bool KelSmfImporter::isMidiFile(SmfBytes bytes) {
 
 std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure, KelTrackList& tracks,
                                      int major, int /*minor*/, std::string& warnings,
-                                     const InstrumentMap& instrumentMap) {
+                                     const InstrumentMap& instrumentMap,
+                                     const std::function<void()>& smfRead) {
     warnings.clear();
     std::size_t pos = 0;
     const KelSmfHeader header = readHeader(smf, pos);
@@ -760,6 +771,8 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     KelSmfContent content(trackRanges, major);
     if (content.endTime > std::numeric_limits<std::uint32_t>::max())
         throw kel::model::KelRuntimeError(kErrTickOverflow);
+    // What the events are made of is in the content now.
+    if (smfRead) smfRead();
 
     // Built aside, so that a failure leaves the caller's tracks and texts alone.
     std::string copyright = copyrightText;
@@ -784,6 +797,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     for (int channel = 0; channel < 16; ++channel) {
         const std::span<const KelSmfMessage> messages = content.channel(channel);
         if (messages.empty()) continue;
+        builder.fillingFor(channel / 4, content.eventsOf(channel));
         builder.convertChannel(channel, messages, content.endTime, instrumentMap);
         content.releaseUpTo(channel);
     }
