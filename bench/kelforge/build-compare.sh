@@ -21,7 +21,7 @@ build=$(cd "${1:-$root/build/bench}" 2>/dev/null && pwd) || { echo "$script: no 
 cli=$build/bin/kelforge-cli
 convert=$build/bin/kelconvert
 for tool in "$cli" "$convert"; do
-    [[ -x $tool ]] || { echo "$script: $tool missing; build it: cmake --preset bench && cmake --build --preset bench --target kelforge-cli kelconvert" >&2; exit 1; }
+    [[ -x $tool ]] || { echo "$script: $tool missing; build it: cmake --preset bench && cmake --build --preset bench --target kelforge-cli kelconvert-tool" >&2; exit 1; }
 done
 for tool in midicsv csvmidi python3 /usr/bin/time; do
     command -v $tool >/dev/null || { echo "$script: $tool missing; run scripts/setup" >&2; exit 1; }

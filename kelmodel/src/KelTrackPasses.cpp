@@ -573,18 +573,25 @@ void requantizeTracks(KelTrackList& tracks) {
             return true;
         });
 
+    // The fillers go in from the back, each event moved once within the track's own list: no
+    // second list of the track (at most a larger one where its room is short).
     for (std::size_t track = 0; track < tracks.size(); ++track) {
         if (fillers[track].empty()) continue;
-        KelTrack bridged;
-        bridged.reserve(tracks[track].size() + fillers[track].size());
-        auto filler = fillers[track].begin();
-        for (std::size_t index = 0; index < tracks[track].size(); ++index) {
-            for (; filler != fillers[track].end() && filler->before == index; ++filler) {
-                bridged.push_back(makePlayCtrl(KelEventPlayCtrl::kFiller, kMaxDelta, filler->time));
-            }
-            bridged.push_back(std::move(tracks[track][index]));
+        KelTrack& events = tracks[track];
+        const std::size_t count = events.size();
+        std::vector<std::unique_ptr<KelEvent>> made;
+        made.reserve(fillers[track].size());
+        for (const Filler& filler : fillers[track])
+            made.push_back(makePlayCtrl(KelEventPlayCtrl::kFiller, kMaxDelta, filler.time));
+        if (events.capacity() < count + made.size()) events.reserve(count + made.size());
+        events.resize(count + made.size());
+        std::size_t to = events.size();
+        std::size_t next = made.size();
+        for (std::size_t index = count; index-- > 0;) {
+            events[--to] = std::move(events[index]);
+            for (; next > 0 && fillers[track][next - 1].before == index; --next)
+                events[--to] = std::move(made[next - 1]);
         }
-        tracks[track] = std::move(bridged);
     }
 }
 

@@ -506,6 +506,34 @@ TEST(KelTrackPasses, FirstTrackLastsUntilItsLastType2Animation) {
     EXPECT_EQ(second[0].back()->getTime(), 1460u);
 }
 
+TEST(KelTrackPasses, FillersGoBeforeTheirEventsWhetherTheListHasRoomOrNot) {
+    // Gaps in several places of a track, bridged within the track's list where it has room for
+    // the fillers and in a larger list where it has none: the same track either way.
+    const std::vector<std::vector<Spec>> songs = {
+        {{Ev::Note, 0, 0}, {Ev::Note, 0, 3000}, {Ev::Note, 0, 3010}, {Ev::Note, 0, 8120}},
+        {{Ev::Note, 0, 2560}}};
+    const std::vector<std::vector<Seen>> expected = {{{kNote, 0},
+                                                      {kFiller, 255},
+                                                      {kNote, 45},
+                                                      {kNote, 1},
+                                                      {kFiller, 255},
+                                                      {kFiller, 255},
+                                                      {kNote, 1},
+                                                      {kEnd, 25}},
+                                                     {{kFiller, 255}, {kNote, 1}, {kEnd, 25}}};
+    for (const std::size_t room : {std::size_t{0}, std::size_t{16}}) {
+        KelTrackList tracks = makeTracks(songs);
+        for (KelTrack& track : tracks) {
+            track.shrink_to_fit();
+            track.reserve(track.size() + room);
+        }
+        KelFile::requantizeDeltaTimes(tracks);
+        ASSERT_EQ(tracks.size(), expected.size());
+        for (std::size_t index = 0; index < tracks.size(); ++index)
+            EXPECT_EQ(seen(tracks[index]), expected[index]) << "track " << index << ", room " << room;
+    }
+}
+
 TEST(KelTrackPasses, TimesAndDeltasConvertBothWays) {
     // A prepared track read back to times and requantized again is unchanged.
     KelTrackList tracks = makeTracks({{{Ev::Timing, 0}, {Ev::Note, 20}, {Ev::Filler, 255}, {Ev::Note, 100}},

@@ -17,6 +17,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/FileReplacement.h"
+#include "base/LargePages.h"
 #include "kelforge/KelDataAnimation.h"
 #include "kelforge/KelDataAnimationFrame.h"
 #include "kelforge/KelDataPicture.h"
@@ -254,6 +255,14 @@ void applyLength(const KelBuildItem& item, KelResourceInfo& entry) {
     }
 }
 
+// Hands the pages of a file's bytes back to the system while they stay allocated; a small file's
+// few pages are left to the heap, as the call (a flush of the processor's page tables) costs more
+// than they spare.
+void releaseFileBytes(Bytes& data) {
+    constexpr std::size_t kReleaseFrom = std::size_t{256} << 10;
+    if (data.size() >= kReleaseFrom) kel::base::releasePages(data.data(), data.size());
+}
+
 struct PlacedItem {
     std::uint32_t id;
     const KelBuildItem* item;
@@ -274,6 +283,8 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
         record.data =
             readUserFile(item.file, item.layoutType == static_cast<int>(KelLayoutType::Midi) ? kMaxMidiBytes
                                                                                              : kMaxWaveBytes);
+        // A song's events are made after its file is read whole: the file's pages go back first.
+        record.dataRead = [&record] { releaseFileBytes(record.data); };
     }
     std::vector<std::uint32_t> ids;
     KelLayoutOutputs changes;
@@ -292,6 +303,10 @@ void insertAndPlace(KelLayout& layout, const KelBuildItem& item, const KelWorksp
                        KelModelError(msg::kCliNoResource, itemName(item)));
         throw KelModelError(msg::kCliNoResource, itemName(item));
     }
+    // The file is not read again. Its pages go back to the system now: freed alone they would stay
+    // resident (the heap keeps what is freed) through the writing of the output.
+    releaseFileBytes(record.data);
+    Bytes().swap(record.data);
     // The songs of an XMF file and the pictures of a GIF follow one another from the item's time.
     std::uint32_t start = item.at;
     for (const std::uint32_t id : ids) {

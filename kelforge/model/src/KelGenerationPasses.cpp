@@ -76,20 +76,21 @@ bool orderAnimationPackets(kel::model::KelFile& file) {
 void restateTimingAfterJumps(kel::model::KelFile& file) {
     if (file.tracks.empty()) return;
     KelTrack& track = file.tracks.front();
-    // Every kind is read before anything moves; the times of the timing events, wherever they
-    // stand in the track, are looked up instead of scanned for.
-    std::vector<int> kinds;
-    kinds.reserve(track.size());
+    // The times of the timing events, wherever they stand in the track, are looked up instead of
+    // scanned for. A track without a loop start (most songs) is left as it is after one walk.
     std::unordered_set<std::uint32_t> timed;
     bool anyStart = false;
     for (const auto& event : track) {
         const int kind = event->getType();
-        kinds.push_back(kind);
         if (kind == KelEvent::kTypeTiming) timed.insert(event->getTime());
         if (kind == KelEvent::kTypeJump && !static_cast<const kel::model::KelEventJump&>(*event).isJumpBack())
             anyStart = true;
     }
     if (!anyStart) return;
+    // Every kind is read before anything moves.
+    std::vector<int> kinds;
+    kinds.reserve(track.size());
+    for (const auto& event : track) kinds.push_back(event->getType());
     const kel::model::KelEventTiming initial = kel::model::KelEventTiming::songDefault();
     int timebase = initial.getTimebase();
     int tempo = initial.getTempo();

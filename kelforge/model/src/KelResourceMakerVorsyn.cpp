@@ -117,7 +117,7 @@ void KelResourceMakerVorsyn::insertResource(KelResourcePool& pool, const KelPlac
     }
 
     if (KelSmfImporter::isMidiFile(record.data)) {
-        add(pool, makeSong(record, settings, record.data, {}, {}), newIds);
+        add(pool, makeSong(record, settings, record.data, {}, {}, record.dataRead), newIds);
         return;
     }
 
@@ -171,7 +171,8 @@ void KelResourceMakerVorsyn::add(KelResourcePool& pool, std::unique_ptr<KelResou
 
 std::unique_ptr<KelResourceInfo> KelResourceMakerVorsyn::makeSong(
     const KelPlacementRecord& record, const KelWorkspaceSettings& settings, SmfBytes smf,
-    std::vector<std::unique_ptr<KelDlsEntry>> banks, const RenumberMap& renumberMap) {
+    std::vector<std::unique_ptr<KelDlsEntry>> banks, const RenumberMap& renumberMap,
+    const std::function<void()>& smfRead) {
     ModelReporter* reporter = m_registry.reporter();
     auto data = std::make_unique<KelDataVorsyn>();
     data->dlsEntries = std::move(banks);
@@ -179,7 +180,7 @@ std::unique_ptr<KelResourceInfo> KelResourceMakerVorsyn::makeSong(
     std::string warnings;
     const std::int32_t duration =
         importer.convert(smf, data->beatsPerMeasure, data->tracks, settings.majorVersion,
-                         settings.minorVersion, warnings, renumberMap.instruments);
+                         settings.minorVersion, warnings, renumberMap.instruments, smfRead);
     KelSmfImporter::checkFillers(data->tracks);
     if (!warnings.empty() && reporter)
         reporter->notify(msg::kSmfConversionWarnings, formatModelText(msg::kSmfConversionWarnings, warnings));

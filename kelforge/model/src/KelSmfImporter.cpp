@@ -53,6 +53,11 @@ constexpr int kSmfDrumChannel = 9;
 constexpr int kPercussionBankMsb = 120;
 constexpr int kPercussionKelBank = 63;
 
+// From this size on, the channel messages are handed back channel by channel as they are
+// converted, and the tracks' lists faulted in channel by channel as they are filled; below it, a
+// step for each channel costs more than the pages it spares.
+constexpr std::size_t kByChannelFrom = std::size_t{256} << 10;
+
 constexpr std::array<std::uint8_t, 5> kMasterVolumeBody = {0x7F, 0x7F, 0x04, 0x01, 0x00};
 constexpr std::array<std::uint8_t, 5> kMasterBalanceBody = {0x7F, 0x7F, 0x04, 0x02, 0x00};
 constexpr std::array<std::uint8_t, 5> kMasterTuneBody = {0x7F, 0x7F, 0x04, 0x04, 0x00};
@@ -84,10 +89,9 @@ public:
     std::size_t eventsOf(int midiChannel) const { return m_making[static_cast<std::size_t>(midiChannel)]; }
     // Hands back the pages of the messages up to the end of a channel once it is converted:
     // with the channels in order, the messages shrink as the events they make grow. The few
-    // pages of a small song's messages are kept: handing them back costs more than it saves.
+    // pages of a small song's messages are kept (kByChannelFrom).
     void releaseUpTo(int midiChannel) {
-        constexpr std::size_t kReleaseFrom = std::size_t{256} << 10;
-        if (m_channelStart[16] * sizeof(KelSmfMessage) < kReleaseFrom) return;
+        if (m_channelStart[16] * sizeof(KelSmfMessage) < kByChannelFrom) return;
         const std::size_t end = m_channelStart[static_cast<std::size_t>(midiChannel) + 1];
         kel::base::releasePages(m_byChannel.get(), end * sizeof(KelSmfMessage));
     }
@@ -334,12 +338,26 @@ public:
         : m_division(division), m_major(major), m_warnings(warnings), m_maxEvents(maxEvents) {}
 
     // Room for about the events to come on a track (a long note may split into more), and for
-    // the end marker a written file adds.
+    // what a written file adds: the end marker, and a few fillers across long silences (one for
+    // every kFillerShare events), which the writer's passes then place within the list instead
+    // of moving the whole track into a larger one. The pages of a large list are faulted in as
+    // the channels come (fillingFor), not all at once: the messages of the channels converted
+    // are handed back meanwhile, so that the two are not resident whole at the same time.
     void expect(int track, std::size_t count) {
-        const auto index = static_cast<std::size_t>(track);
-        m_events[index].reserve(std::min(count, m_maxEvents) + 1);
-        kel::base::populatePages(m_events[index].data(),
-                                 m_events[index].capacity() * sizeof(m_events[index][0]));
+        constexpr std::size_t kFillerShare = 256;
+        const std::size_t events = std::min(count, m_maxEvents);
+        KelTrack& list = m_events[static_cast<std::size_t>(track)];
+        list.reserve(events + 1 + events / kFillerShare);
+        if (list.capacity() * sizeof(list[0]) < kByChannelFrom)
+            kel::base::populatePages(list.data(), list.capacity() * sizeof(list[0]));
+    }
+
+    // Faults in at once the part of a large track's room about count events more will fill.
+    void fillingFor(int track, std::size_t count) {
+        KelTrack& list = m_events[static_cast<std::size_t>(track)];
+        if (list.capacity() * sizeof(list[0]) < kByChannelFrom) return;
+        const std::size_t room = list.capacity() - list.size();
+        kel::base::populatePages(list.data() + list.size(), std::min(count, room) * sizeof(list[0]));
     }
 
     // time is the event's tick, which fits 32 bits (no tick is past the end of the file's
@@ -750,7 +768,8 @@ bool KelSmfImporter::isMidiFile(SmfBytes bytes) {
 
 std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure, KelTrackList& tracks,
                                      int major, int /*minor*/, std::string& warnings,
-                                     const InstrumentMap& instrumentMap) {
+                                     const InstrumentMap& instrumentMap,
+                                     const std::function<void()>& smfRead) {
     warnings.clear();
     std::size_t pos = 0;
     const KelSmfHeader header = readHeader(smf, pos);
@@ -760,6 +779,8 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     KelSmfContent content(trackRanges, major);
     if (content.endTime > std::numeric_limits<std::uint32_t>::max())
         throw kel::model::KelRuntimeError(kErrTickOverflow);
+    // What the events are made of is in the content now.
+    if (smfRead) smfRead();
 
     // Built aside, so that a failure leaves the caller's tracks and texts alone.
     std::string copyright = copyrightText;
@@ -784,6 +805,7 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     for (int channel = 0; channel < 16; ++channel) {
         const std::span<const KelSmfMessage> messages = content.channel(channel);
         if (messages.empty()) continue;
+        builder.fillingFor(channel / 4, content.eventsOf(channel));
         builder.convertChannel(channel, messages, content.endTime, instrumentMap);
         content.releaseUpTo(channel);
     }

@@ -304,6 +304,32 @@ TEST(SmfImport, TextsTimeSignatureAndLength) {
     EXPECT_NEAR(result.lengthMs, 1000, 10);
 }
 
+TEST(SmfImport, FileBytesAreNotReadOnceTheCallerIsToldSo) {
+    // The caller lets the file's pages go when told: bytes scribbled over then change nothing.
+    std::vector<SmfTrack> smfTracks(2);
+    for (std::uint32_t n = 0; n < 200; ++n) {
+        const auto channel = static_cast<std::uint8_t>(n % 3);
+        const auto key = static_cast<std::uint8_t>(40 + n % 50);
+        smfTracks[n % 2]
+            .at(n % 2 == 0 ? 7 : 5, {static_cast<std::uint8_t>(0x90 | channel), key, 90})
+            .at(30, {static_cast<std::uint8_t>(0x80 | channel), key, 0});
+    }
+    smfTracks[0].meta(0, 3, "Theme").at(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+    const Bytes file = smf(smfTracks);
+    const Converted plain = convert(file);
+    Bytes scribbled = file;
+    int calls = 0;
+    Converted told;
+    told.lengthMs = told.importer.convert(scribbled, told.beats, told.tracks, 5, 0, told.warnings, {}, [&] {
+        ++calls;
+        std::fill(scribbled.begin(), scribbled.end(), 0xFF);
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(eventsOf(told.tracks), eventsOf(plain.tracks));
+    EXPECT_EQ(told.lengthMs, plain.lengthMs);
+    EXPECT_EQ(told.importer.titleText, plain.importer.titleText);
+}
+
 // --- Refusals ---------------------------------------------------------------------
 
 std::vector<std::filesystem::path> malformedFiles() {

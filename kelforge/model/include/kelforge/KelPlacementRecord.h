@@ -3,6 +3,7 @@
 // a copy of a pool entry, one pool entry in workspace form, or an edit of an entry's
 // name, channel and place on the timeline. The flags say which fields are set.
 
+#include <functional>
 #include <string>
 
 #include "kelforge/KelFieldIo.h"
@@ -29,6 +30,10 @@ struct KelPlacementRecord {
     std::uint32_t end = 0;
     std::uint32_t length = 0;
     Bytes data;
+    // When set, a maker that reads data whole before it makes anything of it (a MIDI file) calls
+    // it once it has read the bytes and reads them no more: the caller may then hand their pages
+    // back to the system while the rest is made.
+    std::function<void()> dataRead;
 };
 
 }  // namespace kel::forge

@@ -3,6 +3,8 @@
 // DLS banks) into pool entries holding ready Kel events, those events (with the banks) into
 // a generated Kel file, and the MIDI events of an imported Kel file back into one resource.
 
+#include <functional>
+
 #include "kelforge/DlsNumbering.h"
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelResourceMaker.h"
@@ -45,11 +47,13 @@ public:
                        KelWorkspaceSettings& settings, const kel::model::KelChunkList& chunks) override;
 
 private:
-    // One song with its banks, made into a pool entry without an id.
+    // One song with its banks, made into a pool entry without an id; smfRead as
+    // KelSmfImporter::convert calls it.
     std::unique_ptr<KelResourceInfo> makeSong(const KelPlacementRecord& record,
                                               const KelWorkspaceSettings& settings, SmfBytes smf,
                                               std::vector<std::unique_ptr<KelDlsEntry>> banks,
-                                              const RenumberMap& renumberMap);
+                                              const RenumberMap& renumberMap,
+                                              const std::function<void()>& smfRead = {});
     // Gives the entry its id and puts it into the pool, not placed.
     void add(KelResourcePool& pool, std::unique_ptr<KelResourceInfo> entry,
              std::vector<std::uint32_t>& newIds);

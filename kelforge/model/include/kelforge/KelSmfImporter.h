@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -93,10 +94,11 @@ public:
     static bool isMidiFile(SmfBytes bytes);
 
     // Fills tracks with four tracks of events and returns the song's length in ms.
-    // Errors are runtime errors carrying their message id.
+    // Errors are runtime errors carrying their message id. smfRead, when given, is called once
+    // the bytes of smf are read, before the events are made; they are not read afterwards.
     std::int32_t convert(SmfBytes smf, std::int32_t& beatsPerMeasure, kel::model::KelTrackList& tracks,
-                         int major, int minor, std::string& warnings,
-                         const InstrumentMap& instrumentMap = {});
+                         int major, int minor, std::string& warnings, const InstrumentMap& instrumentMap = {},
+                         const std::function<void()>& smfRead = {});
 
     static std::uint32_t readVarLen(SmfBytes data, std::size_t& pos, std::size_t end);
     static KelSmfHeader readHeader(SmfBytes data, std::size_t& pos);
