@@ -38,7 +38,7 @@ void nextPhase(SvgHeaderReader* r, Phase from) {
                                   : p == kGzName      ? kFlagName
                                   : p == kGzComment   ? kFlagComment
                                   : p == kGzHeaderCrc ? kFlagCrc
-                                                    : 0;
+                                                      : 0;
         if (p == kGzExtra) continue;  // entered from kGzExtraLength only
         if (r->flags & need) {
             r->phase = static_cast<std::uint8_t>(p);
