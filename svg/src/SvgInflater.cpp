@@ -18,14 +18,14 @@ struct SvgInflater {
 namespace {
 
 enum Phase : std::uint8_t {
-    kMagic,
-    kFixed,  // the rest of the ten fixed gzip bytes
-    kExtraLength,
-    kExtra,
-    kName,
-    kComment,
-    kHeaderCrc,
-    kDone,
+    kGzMagic,
+    kGzFixed,  // the rest of the ten fixed gzip bytes
+    kGzExtraLength,
+    kGzExtra,
+    kGzName,
+    kGzComment,
+    kGzHeaderCrc,
+    kGzDone,
 };
 
 constexpr std::uint8_t kFlagCrc = 0x02, kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10,
@@ -33,21 +33,21 @@ constexpr std::uint8_t kFlagCrc = 0x02, kFlagExtra = 0x04, kFlagName = 0x08, kFl
 
 // Moves to the first optional gzip field that the flags call for, after `from`.
 void nextPhase(SvgHeaderReader* r, Phase from) {
-    for (int p = from + 1; p < kDone; ++p) {
-        const std::uint8_t need = p == kExtraLength ? kFlagExtra
-                                  : p == kName      ? kFlagName
-                                  : p == kComment   ? kFlagComment
-                                  : p == kHeaderCrc ? kFlagCrc
-                                                    : 0;
-        if (p == kExtra) continue;  // entered from kExtraLength only
+    for (int p = from + 1; p < kGzDone; ++p) {
+        const std::uint8_t need = p == kGzExtraLength ? kFlagExtra
+                                  : p == kGzName      ? kFlagName
+                                  : p == kGzComment   ? kFlagComment
+                                  : p == kGzHeaderCrc ? kFlagCrc
+                                                      : 0;
+        if (p == kGzExtra) continue;  // entered from kGzExtraLength only
         if (r->flags & need) {
             r->phase = static_cast<std::uint8_t>(p);
-            r->skip = p == kHeaderCrc ? 2 : 0;
+            r->skip = p == kGzHeaderCrc ? 2 : 0;
             r->lengthBytes = 0;
             return;
         }
     }
-    r->phase = kDone;
+    r->phase = kGzDone;
 }
 
 void* zAlloc(void* opaque, uInt items, uInt size) {
@@ -69,7 +69,7 @@ void svgHeaderReaderInit(SvgHeaderReader* reader) {
 SvgInputForm svgHeaderReaderFeed(SvgHeaderReader* r, const std::uint8_t* data, std::size_t length,
                                  std::size_t* consumed) {
     std::size_t i = 0;
-    while (r->phase == kMagic) {
+    while (r->phase == kGzMagic) {
         // 1F 8B 08 FLG (FLG without the encryption bit) or 78 9C.
         const std::uint8_t n = r->heldLength;
         if (n >= 2 && r->held[0] == 0x78 && r->held[1] == 0x9C) {
@@ -78,7 +78,7 @@ SvgInputForm svgHeaderReaderFeed(SvgHeaderReader* r, const std::uint8_t* data, s
         }
         if (n == 4) {
             r->flags = r->held[3];
-            r->phase = kFixed;
+            r->phase = kGzFixed;
             r->skip = 6;
             break;
         }
@@ -98,30 +98,30 @@ SvgInputForm svgHeaderReaderFeed(SvgHeaderReader* r, const std::uint8_t* data, s
         r->held[r->heldLength++] = b;
         ++i;
     }
-    while (r->phase != kDone) {
+    while (r->phase != kGzDone) {
         if (i == length) {
             *consumed = i;
             return SvgInputForm::Undecided;
         }
         const std::uint8_t b = data[i++];
         switch (r->phase) {
-            case kFixed:
-            case kExtra:
-            case kHeaderCrc:
+            case kGzFixed:
+            case kGzExtra:
+            case kGzHeaderCrc:
                 if (--r->skip == 0) nextPhase(r, static_cast<Phase>(r->phase));
                 break;
-            case kExtraLength:
+            case kGzExtraLength:
                 r->skip |= std::uint32_t{b} << (8 * r->lengthBytes);
                 if (++r->lengthBytes == 2) {
                     if (r->skip == 0) {
-                        nextPhase(r, kExtra);
+                        nextPhase(r, kGzExtra);
                     } else {
-                        r->phase = kExtra;
+                        r->phase = kGzExtra;
                     }
                 }
                 break;
-            case kName:
-            case kComment:
+            case kGzName:
+            case kGzComment:
                 if (b == 0) nextPhase(r, static_cast<Phase>(r->phase));
                 break;
             default:

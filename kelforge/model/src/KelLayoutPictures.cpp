@@ -14,7 +14,7 @@ namespace {
 using imagecodec::KelImage;
 using imagecodec::KelImageCodec;
 
-KelImageCodec codecOf(std::int32_t format) {
+KelImageCodec pictureCodecOf(std::int32_t format) {
     switch (format) {
         case KelDataPicture::kFormatBmp:
             return KelImageCodec::Bmp;
@@ -114,7 +114,7 @@ void KelLayout::reencodeImages() {
         if (!picture) continue;
         try {
             KelImage image(24, 1, 1);
-            image.load(codecOf(picture->format()), picture->encoded().span());
+            image.load(pictureCodecOf(picture->format()), picture->encoded().span());
             if (picture->format() == KelDataPicture::kFormatPng && image.bitsPerPixel() == 8) continue;
             Bytes converted = palettePng(image);
             // A photo can make a palette PNG larger than a picture packet holds, where its JPEG

@@ -199,7 +199,6 @@ private:
     std::int32_t m_vibrationThumb = 0;
     bool m_vibrationRising = true;
     std::chrono::milliseconds m_vibrationPeriod = kVibrationPeriod;
-    std::uint32_t m_backgroundColor = 0xFFFFFF;
     std::int32_t m_rangeStart = 0;
     std::int32_t m_rangeEnd = 0;
     bool m_restartPending = false;
