@@ -107,6 +107,9 @@ protected:
         return static_cast<std::uintmax_t>((end - 200) * m_sampleRate / 1000.0) * channels *
                sizeof(std::int16_t);
     }
+    double bytesPerMs(std::size_t channels) const {
+        return m_sampleRate * static_cast<double>(channels * sizeof(std::int16_t)) / 1000.0;
+    }
     double m_sampleRate = 0;  // of the last graphSamples
     std::vector<std::string> m_messages;
     std::vector<std::string> m_errors;
@@ -191,26 +194,52 @@ std::vector<std::int16_t> deviceSamples(const fs::path& device, std::size_t chan
     return played;
 }
 
-// Pumps until the file at path holds at least atLeast bytes and has not grown for 1.5 s since
-// (at most limit); its size then.
-std::uintmax_t waitUntilStill(const fs::path& path, std::uintmax_t atLeast,
-                              std::chrono::seconds limit = std::chrono::seconds(60)) {
+// What a disk device wrote: its file's size once still, and how far the device had fallen behind
+// the wall clock while writing it (ms). SDL's disk driver sleeps a buffer's time after writing
+// each buffer, so on a loaded machine every late wake-up adds to its lag and never comes back;
+// the player stops by its clock at the content's end, and the stream the device had not yet
+// taken by then is not played.
+struct DeviceWrites {
     std::uintmax_t size = 0;
-    auto still = std::chrono::steady_clock::now();
+    double lagMs = 0;
+};
+
+// Pumps until the file at path holds at least atLeast bytes and has not grown for 1.5 s since
+// (at most limit). bytesPerMs: what the device writes in a millisecond.
+DeviceWrites waitUntilStill(const fs::path& path, std::uintmax_t atLeast, double bytesPerMs,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+    using Clock = std::chrono::steady_clock;
+    std::uintmax_t size = 0;
+    auto still = Clock::now();
+    // The first and the last growth seen since the file was last (re)started.
+    std::optional<std::pair<Clock::time_point, std::uintmax_t>> first;
+    std::pair<Clock::time_point, std::uintmax_t> last{};
     stagetest::pumpUntil(
         [&] {
             std::error_code ignored;
             const std::uintmax_t now = fs::file_size(path, ignored);
+            const auto time = Clock::now();
+            if (now < size) first.reset();  // opened again: the file starts anew
+            if (now != size && now > 0) {
+                if (!first) first.emplace(time, now);
+                last = {time, now};
+            }
             // Stillness counts once the file could hold the whole play: on a loaded machine the
             // device may write nothing for longer than the stillness takes.
             if (now != size || now < std::max<std::uintmax_t>(atLeast, 1)) {
                 size = now;
-                still = std::chrono::steady_clock::now();
+                still = time;
             }
-            return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(1500);
+            return time - still > std::chrono::milliseconds(1500);
         },
         limit);
-    return size;
+    DeviceWrites writes{size, 0};
+    if (first && bytesPerMs > 0) {
+        const double wallMs = std::chrono::duration<double, std::milli>(last.first - first->first).count();
+        const double writtenMs = static_cast<double>(last.second - first->second) / bytesPerMs;
+        writes.lagMs = std::max(0.0, wallMs - writtenMs);
+    }
+    return writes;
 }
 
 // SDL's disk driver writes what the device is given: after the device's own silence (it
@@ -227,13 +256,14 @@ TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", device.string());
     double end = -1;
+    DeviceWrites writes;
     EXPECT_EQ(run({"-f", song.string(), "-play"},
                   [&](CPlayerShellDlg& dialog) {
                       ASSERT_NE(dialog.control(), nullptr);
                       end = endTime(*dialog.control());
                       // The device writes in real time and is closed once play has stopped:
                       // wait until its file holds the play and stops growing.
-                      waitUntilStill(device, bytesOfPlay(end, channels));
+                      writes = waitUntilStill(device, bytesOfPlay(end, channels), bytesPerMs(channels));
                   }),
               0);
     EXPECT_TRUE(m_messages.empty()) << m_messages.front();
@@ -246,10 +276,12 @@ TEST_F(RealControl, TheSoundDeviceGetsTheSamplesOfTheRenderedWave) {
         << "the device's samples differ from the rendered ones at sample " << followed << " of "
         << expected.size() << " (" << played.size() << " played)";
     // Play lasted to EndTime (within the position updates' 100 ms): the stop comes by the clock,
-    // so the device's time counts the silence it inserted where the stream came late.
+    // so the device's time counts the silence it inserted where the stream came late, and what
+    // the device itself fell behind the clock was still owed to it when play stopped.
     const double playedMs = static_cast<double>(followed / channels + gaps) * 1000.0 / m_sampleRate;
-    EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end << ", " << gaps
-                                   << " frames of them inserted silence";
+    EXPECT_GT(playedMs, end - 200 - writes.lagMs)
+        << "played " << playedMs << " ms of " << end << ", " << gaps
+        << " frames of them inserted silence; the device fell " << writes.lagMs << " ms behind";
     // A few short underruns on a loaded machine are no fault of the player's.
     EXPECT_LT(gaps * 10, played.size() / channels) << gaps << " frames of inserted silence";
 }
@@ -376,6 +408,7 @@ TEST_F(RealControl, EveryStartFromTheBeginningSoundsAsTheFirst) {
         ScopedEnv driver("SDL_AUDIODRIVER", "disk");
         ScopedEnv file("SDL_DISKAUDIOFILE", device.string());
         double end = -1;
+        DeviceWrites writes;
         EXPECT_EQ(run({"-f", song.string(), "-play"},
                       [&](CPlayerShellDlg& dialog) {
                           ASSERT_NE(dialog.control(), nullptr);
@@ -396,7 +429,7 @@ TEST_F(RealControl, EveryStartFromTheBeginningSoundsAsTheFirst) {
                               EXPECT_EQ(callMethod(control, kel::widget::kDispidStop), kel::base::S_OK);
                               EXPECT_EQ(callMethod(control, kel::widget::kDispidPlay), kel::base::S_OK);
                           }
-                          waitUntilStill(device, bytesOfPlay(end, channels));
+                          writes = waitUntilStill(device, bytesOfPlay(end, channels), bytesPerMs(channels));
                       }),
                   0);
         EXPECT_TRUE(m_messages.empty()) << m_messages.front();
@@ -409,8 +442,9 @@ TEST_F(RealControl, EveryStartFromTheBeginningSoundsAsTheFirst) {
             << "the device's samples differ from the rendered ones at sample " << followed << " of "
             << expected.size() << " (" << played.size() << " played); the first played: " << played[0];
         const double playedMs = static_cast<double>(followed / channels + gaps) * 1000.0 / m_sampleRate;
-        EXPECT_GT(playedMs, end - 200) << "played " << playedMs << " ms of " << end << ", " << gaps
-                                       << " frames of them inserted silence";
+        EXPECT_GT(playedMs, end - 200 - writes.lagMs)
+            << "played " << playedMs << " ms of " << end << ", " << gaps
+            << " frames of them inserted silence; the device fell " << writes.lagMs << " ms behind";
     }
 }
 
