@@ -9,6 +9,7 @@
 #include "WexTestClient.h"
 #include "WexWriter.h"
 #include "animengines/WexRenderStats.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::animengines {
 namespace {
@@ -151,6 +152,10 @@ Bytes got(const Bytes& frame, std::size_t bytes) {
     return Bytes(frame.begin() + 16, frame.begin() + 16 + static_cast<std::ptrdiff_t>(bytes));
 }
 
+// Sanitizer and unoptimised builds draw every fourth scene (which still choose every routine and
+// draw as often); the normal build draws them all.
+constexpr std::uint32_t kSceneShare = testsupport::kSampled ? 4 : 1;
+
 struct Compared {
     int drawn = 0, failed = 0;
 };
@@ -163,7 +168,7 @@ Compared compareWithTheReference(std::uint32_t base, std::uint32_t scenes, unsig
     int& drawn = out.drawn;
     int& failed = out.failed;
     for (std::uint32_t i = 0; i < scenes && mismatches < 3; ++i) {
-        const std::uint32_t seed = base + i;
+        const std::uint32_t seed = base + i * kSceneShare;
         const RandomScene s = makeScene(seed, depth);
         test::WexTestClient client(s.stream);
         EXPECT_EQ(client.load(WexConfig{static_cast<std::int32_t>(s.width),
@@ -203,7 +208,7 @@ Compared compareWithTheReference(std::uint32_t base, std::uint32_t scenes, unsig
 }
 
 TEST(WexRenderRandom, EngineMatchesTheReference) {
-    constexpr std::uint32_t kScenes = 2000;
+    constexpr std::uint32_t kScenes = 2000 / kSceneShare;
     std::uint64_t before[static_cast<unsigned>(WexRoutine::Count)];
     for (unsigned r = 0; r < static_cast<unsigned>(WexRoutine::Count); ++r) {
         before[r] = wex_routine_count(static_cast<WexRoutine>(r));
@@ -221,7 +226,7 @@ TEST(WexRenderRandom, EngineMatchesTheReference) {
 
 // 1-bit frames alone, where outlines and rotated objects are taken a byte at a time.
 TEST(WexRenderRandom, OneBitFramesMatchTheReference) {
-    constexpr std::uint32_t kScenes = 1500;
+    constexpr std::uint32_t kScenes = 1500 / kSceneShare;
     const auto [drawn, failed] = compareWithTheReference(20261217, kScenes, 1);
     EXPECT_GT(drawn, static_cast<int>(kScenes) * 4 / 10);
     std::printf("1-bit scenes: %d drawn, %d failed\n", drawn, failed);

@@ -20,8 +20,8 @@ using namespace kel::synth::engine;
 namespace {
 
 #if KEL_TEST_SAMPLED
-constexpr int kProgramStep = 7;
-constexpr double kDenseSeconds = 12.0;
+constexpr int kProgramStep = 13;
+constexpr double kDenseSeconds = 4.0;
 #else
 constexpr int kProgramStep = 1;
 constexpr double kDenseSeconds = 60.0;

@@ -38,8 +38,8 @@ constexpr double kMeterSeconds = 0.05;
 
 // Sanitizer and unoptimised builds check a sample of the table.
 #if KEL_TEST_SAMPLED
-constexpr int kLoudnessProgramStep = 3;
-constexpr int kDrumStep = 3;
+constexpr int kLoudnessProgramStep = 6;
+constexpr int kDrumStep = 6;
 constexpr std::array<int, 2> kKeys = {48, 72};
 #else
 constexpr int kLoudnessProgramStep = 1;

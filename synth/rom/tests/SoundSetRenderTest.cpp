@@ -9,6 +9,7 @@
 #include <string>
 
 #include "SoundSetFixture.h"
+#include "testsupport/Sampled.h"
 
 namespace kel::synth::test {
 using namespace kel::synth::rom;
@@ -98,6 +99,17 @@ Note play(const RenderTarget& t, unsigned channel, int program, int key) {
     return {leftOf(out), peakOf(out)};
 }
 
+// Sanitizer and unoptimised builds play every fourth program and drum key through each target,
+// starting at the target's place in the list, so that the targets together still play each one
+// twice; the normal build plays every one through every target.
+constexpr int kSampleStep = testsupport::kSampled ? 4 : 1;
+
+int firstOfSample(const RenderTarget& t) {
+    const auto at = std::find_if(std::begin(kRenderTargets), std::end(kRenderTargets),
+                                 [&t](const RenderTarget& r) { return std::string(r.name) == t.name; });
+    return static_cast<int>(at - std::begin(kRenderTargets)) % kSampleStep;
+}
+
 class SoundSet : public ::testing::TestWithParam<RenderTarget> {};
 
 INSTANTIATE_TEST_SUITE_P(Engines, SoundSet, ::testing::ValuesIn(kRenderTargets),
@@ -106,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, SoundSet, ::testing::ValuesIn(kRenderTargets),
 TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
     const RenderTarget& t = GetParam();
     const auto window = static_cast<std::size_t>(0.2 * t.rate);
-    for (int program = 0; program < 128; ++program) {
+    for (int program = firstOfSample(t); program < 128; program += kSampleStep) {
         const int key = keyFor(program);
         const Note note = play(t, 0, program, key);
         const double level = loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate));
@@ -132,7 +144,7 @@ TEST_P(SoundSet, EveryProgramIsAudibleUnclippedAndAtItsKeysPitch) {
 
 TEST_P(SoundSet, EveryDrumKeyIsAudibleAndUnclipped) {
     const RenderTarget& t = GetParam();
-    for (int key = 35; key <= 81; ++key) {
+    for (int key = 35 + firstOfSample(t); key <= 81; key += kSampleStep) {
         const Note note = play(t, midi::kRhythmChannel, 0, key);
         EXPECT_GT(loudestRms(note.left, static_cast<std::size_t>(0.05 * t.rate)), kAudibleRms)
             << "key " << key;
