@@ -1,5 +1,6 @@
 #include "base/StringTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -21,18 +22,26 @@ LangId uiLanguage() {
 
 StringTable::StringTable(std::initializer_list<StringTableLanguage> languages) {
     for (const auto& language : languages) {
-        auto& table = m_tables[language.lang];
-        for (const auto& entry : language.entries) table.emplace(entry.id, entry.text);
+        auto table = std::ranges::find(m_tables, language.lang, &Language::lang);
+        if (table == m_tables.end()) table = m_tables.insert(m_tables.end(), Language{language.lang, {}});
+        table->entries.insert(table->entries.end(), language.entries.begin(), language.entries.end());
     }
+    // Stable: of an id given twice the first stays in front, and is the one found.
+    for (Language& table : m_tables)
+        if (!std::ranges::is_sorted(table.entries, {}, &StringEntry::id))
+            std::ranges::stable_sort(table.entries, {}, &StringEntry::id);
+}
+
+const StringEntry* StringTable::find(LangId lang, std::uint32_t id) const {
+    const auto table = std::ranges::find(m_tables, lang, &Language::lang);
+    if (table == m_tables.end()) return nullptr;
+    const auto entry = std::ranges::lower_bound(table->entries, id, {}, &StringEntry::id);
+    return entry != table->entries.end() && entry->id == id ? &*entry : nullptr;
 }
 
 std::string StringTable::load(std::uint32_t id, LangId lang) const {
-    for (LangId candidate : {lang, kLangEnglish}) {
-        auto table = m_tables.find(candidate);
-        if (table == m_tables.end()) continue;
-        auto entry = table->second.find(id);
-        if (entry != table->second.end()) return entry->second;
-    }
+    for (LangId candidate : {lang, kLangEnglish})
+        if (const StringEntry* entry = find(candidate, id)) return entry->text;
     return {};
 }
 
@@ -41,8 +50,7 @@ std::string StringTable::load(std::uint32_t id) const {
 }
 
 bool StringTable::contains(std::uint32_t id) const {
-    auto table = m_tables.find(kLangEnglish);
-    return table != m_tables.end() && table->second.contains(id);
+    return find(kLangEnglish, id) != nullptr;
 }
 
 }  // namespace kel::base

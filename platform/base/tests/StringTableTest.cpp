@@ -22,6 +22,27 @@ TEST(StringTableTest, FallsBackToEnglishThenToEmpty) {
     EXPECT_FALSE(table.contains(99));
 }
 
+TEST(StringTableTest, FindsEveryIdOfUnorderedTablesAndTheFirstOfAnIdGivenTwice) {
+    const StringEntry unordered[] = {
+        {40, "forty"}, {7, "seven"}, {300000, "big"}, {7, "seven again"}, {0, "zero"}};
+    const StringEntry more[] = {{5, "five"}, {40, "forty again"}};
+    const StringEntry japanese[] = {{9, "九"}, {7, "七"}};
+    const StringTable table{{kLangEnglish, unordered}, {kLangJapanese, japanese}, {kLangEnglish, more}};
+    const struct {
+        std::uint32_t id;
+        LangId lang;
+        const char* expected;
+    } cases[] = {
+        {0, kLangEnglish, "zero"},   {5, kLangEnglish, "five"},     {7, kLangEnglish, "seven"},
+        {40, kLangEnglish, "forty"}, {300000, kLangEnglish, "big"}, {7, kLangJapanese, "七"},
+        {9, kLangJapanese, "九"},    {5, kLangJapanese, "five"},    {6, kLangEnglish, ""},
+        {41, kLangJapanese, ""},     {300001, kLangEnglish, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(table.load(c.id, c.lang), c.expected) << c.id << " " << c.lang;
+    EXPECT_TRUE(table.contains(5));
+    EXPECT_FALSE(table.contains(9));  // Japanese only
+}
+
 TEST(StringTableTest, UiLanguageFollowsTheLocale) {
     struct Case {
         const char* lcAll;

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace kel::base {
 
@@ -41,7 +41,15 @@ public:
     bool contains(std::uint32_t id) const;
 
 private:
-    std::unordered_map<LangId, std::unordered_map<std::uint32_t, const char*>> m_tables;
+    struct Language {
+        LangId lang;
+        std::vector<StringEntry> entries;  // by id; of an id given twice, the first given
+    };
+    const StringEntry* find(LangId lang, std::uint32_t id) const;
+
+    // One block of entries a language rather than a node each: a table is made in full at a
+    // program's start, where each node would be a heap allocation of its own.
+    std::vector<Language> m_tables;
 };
 
 }  // namespace kel::base
