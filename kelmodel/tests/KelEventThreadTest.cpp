@@ -154,7 +154,9 @@ TEST(KelEventStorage, SlotsAreCarvedAtEightByteSteps) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % 8, 0u) << c.size;
         KelEventPool::releaseToOwner(first, c.size);
         // The slot given back is the next one of its size, not of another.
-        if (c.size != 8) EXPECT_NE(pool.allocateHere(8), static_cast<void*>(first)) << c.size;
+        if (c.size != 8) {
+            EXPECT_NE(pool.allocateHere(8), static_cast<void*>(first)) << c.size;
+        }
         EXPECT_EQ(pool.allocateHere(c.size), static_cast<void*>(first)) << c.size;
     }
 }
