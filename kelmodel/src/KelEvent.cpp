@@ -139,6 +139,8 @@ std::uint64_t packetSize(KelByteSpan file, std::size_t pos, std::size_t n) {
 
 }  // namespace
 
+static_assert(alignof(KelEvent) <= 8, "the pool carves slots at 8-byte steps");
+
 void* KelEvent::operator new(std::size_t size) {
     return KelEventPool::allocate(size);
 }

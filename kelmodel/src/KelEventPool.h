@@ -52,7 +52,9 @@ public:
     static constexpr std::size_t kLargeFrom = kBlockSize / 2;
 
 private:
-    static constexpr std::size_t kGrain = 16;  // the heap's own alignment
+    // The events' alignment (a pointer's), not the heap's 16 bytes: a note takes a slot of 24
+    // bytes, not 32. No event class holds a member aligned more strictly.
+    static constexpr std::size_t kGrain = 8;
 
     struct FreeSlot {
         FreeSlot* next;

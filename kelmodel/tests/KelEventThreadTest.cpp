@@ -139,6 +139,28 @@ TEST(KelEventStorage, ASlotGoesBackToThePoolItCameFromWhereverItDies) {
     EXPECT_EQ(other.liveCount(), 0u);
 }
 
+// Slots are carved at the events' alignment, not the heap's: a note (24 bytes) takes 24, and
+// each size keeps its own free list.
+TEST(KelEventStorage, SlotsAreCarvedAtEightByteSteps) {
+    KelEventPool pool;
+    const struct {
+        std::size_t size;
+        std::ptrdiff_t step;
+    } cases[] = {{sizeof(KelEventNote), 24}, {24, 24}, {20, 24}, {25, 32}, {40, 40}, {8, 8}};
+    for (const auto& c : cases) {
+        auto* first = static_cast<std::byte*>(pool.allocateHere(c.size));
+        auto* second = static_cast<std::byte*>(pool.allocateHere(c.size));
+        EXPECT_EQ(second - first, c.step) << c.size;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % 8, 0u) << c.size;
+        KelEventPool::releaseToOwner(first, c.size);
+        // The slot given back is the next one of its size, not of another.
+        if (c.size != 8) {
+            EXPECT_NE(pool.allocateHere(8), static_cast<void*>(first)) << c.size;
+        }
+        EXPECT_EQ(pool.allocateHere(c.size), static_cast<void*>(first)) << c.size;
+    }
+}
+
 // The pages of the block that holds slot which are resident.
 std::size_t residentPagesOfBlock(const void* slot) {
     const auto block = reinterpret_cast<std::uintptr_t>(slot) & ~(KelEventPool::kBlockSize - 1);

@@ -25,11 +25,11 @@ public:
     std::uint32_t getDuration() const override;
 
     int getGate() const { return m_gate; }
-    int getChannel() const { return m_channel; }
-    int getKey() const { return m_key; }
-    int getVelocity() const { return m_velocity; }
+    int getChannel() const { return m_channelKey >> 6; }
+    int getKey() const { return m_channelKey & 0x3F; }
+    int getVelocity() const { return m_velocityShift >> 2; }
     // 0, +1, -2 or -1.
-    int getOctaveShift() const { return m_octaveShift; }
+    int getOctaveShift() const;
     bool isFourByteForm() const { return m_form == KelNoteForm::FourBytes; }
 
     // Ranges: channel 0-3, key 0-62 (63 marks an extension event), velocity
@@ -40,12 +40,11 @@ public:
     int setGate(int gate);
 
 private:
-    // Bytes: a song holds many notes.
+    // A song holds many notes: the fields are kept as the bytes they are written as, four in all,
+    // which fit in the tail of the event's own fields (a note takes 24 bytes, not 32).
     std::uint8_t m_gate = 255;
-    std::uint8_t m_channel = 0;
-    std::uint8_t m_key = 15;
-    std::uint8_t m_velocity = 63;
-    std::int8_t m_octaveShift = 0;
+    std::uint8_t m_channelKey = 15;          // channel << 6 | key
+    std::uint8_t m_velocityShift = 63 << 2;  // velocity << 2 | octave shift code
     KelNoteForm m_form;
 };
 

@@ -34,6 +34,14 @@ void releasePages(void* data, std::size_t size) {
     const std::uintptr_t last = (begin + size) & ~(kPage - 1);
     if (data == nullptr || last <= first) return;
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    // The whole large pages handed back leave the large-page advice behind: memory the heap
+    // hands out there later (the buffer freed, reused for another) is then faulted in page by
+    // page as it is touched, not 2 MiB at its first touch.
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const std::uintptr_t firstLarge = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t lastLarge = (begin + size) & ~(kLargePage - 1);
+    if (firstLarge < lastLarge)
+        ::madvise(reinterpret_cast<void*>(firstLarge), lastLarge - firstLarge, MADV_NOHUGEPAGE);
 }
 
 void keepFreedMemory() {

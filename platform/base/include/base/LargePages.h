@@ -18,8 +18,9 @@ void populatePages(void* data, std::size_t size);
 
 // Hands the whole 4 KiB pages inside [data, data + size) back to the system while the memory
 // stays allocated: for a large buffer read once from front to back, whose part already read is
-// not needed again. Those pages read as zeros afterwards. Only for memory of this process's
-// heap or its own mappings.
+// not needed again. Those pages read as zeros afterwards, and the whole large pages among them
+// lose the advice of adviseLargePages: what the heap later hands out there is faulted in 4 KiB
+// at a time. Only for memory of this process's heap or its own mappings.
 void releasePages(void* data, std::size_t size);
 
 // For a program that does one piece of work and ends: memory it frees is kept for what it
