@@ -12,7 +12,7 @@ seconds=${3:-3}
 export QT_QPA_PLATFORM=xcb
 "$kelstage" -f "$file" -play &
 pid=$!
-window=$(xsearch 60 --name "^Kelstage - ${file##*/}\$" | head -1) ||
+window=$(xsearch 60 --onlyvisible --name "^Kelstage - ${file##*/}\$" | head -1) ||
     { echo "no window captioned Kelstage - ${file##*/}"; kill "$pid" 2>/dev/null; exit 1; }
 sleep "$seconds"
 kill -0 "$pid" 2>/dev/null || { echo "kelstage ended while playing"; exit 1; }

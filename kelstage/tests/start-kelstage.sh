@@ -12,7 +12,7 @@ start_kelstage() {
     "$program" -f "$content" "$@" &
     pid=$!
     trap 'kill "$pid" 2>/dev/null || true' EXIT
-    window=$(xsearch 60 --name "^Kelstage - ${content##*/}\$" | head -1) ||
+    window=$(xsearch 60 --onlyvisible --name "^Kelstage - ${content##*/}\$" | head -1) ||
         fail "no window captioned Kelstage - ${content##*/}"
     xdotool windowfocus --sync "$window"
 }

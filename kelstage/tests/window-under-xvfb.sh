@@ -12,7 +12,7 @@ limit=${3:-2000}
 export QT_QPA_PLATFORM=xcb
 "$kelstage" -f "$file" &
 pid=$!
-window=$(xsearch 60 --name "^Kelstage - ${file##*/}\$" | head -1) ||
+window=$(xsearch 60 --onlyvisible --name "^Kelstage - ${file##*/}\$" | head -1) ||
     { echo "no window captioned Kelstage - ${file##*/}"; exit 1; }
 size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')

@@ -32,7 +32,7 @@ convert -size 12x8 xc:white -fill blue -draw "rectangle 2,1 3,6" -draw "rectangl
     -fill red -draw "point 10,1" -type Palette BMP3:insert.bmp
 "$pixedit" image.bmp --notify 7 > notices.txt &
 pid=$!
-window=$(xsearch 60 --name '^Belvaro ImageEditor$' | head -1) ||
+window=$(xsearch 60 --onlyvisible --name '^Belvaro ImageEditor$' | head -1) ||
     { echo "no window captioned Belvaro ImageEditor"; exit 1; }
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5

@@ -25,7 +25,7 @@ cp image.bmp before.bmp
 "$pixedit" image.bmp > notices.txt 2> errors.txt &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-window=$(xsearch 60 --name '^Belvaro ImageEditor$' | head -1) ||
+window=$(xsearch 60 --onlyvisible --name '^Belvaro ImageEditor$' | head -1) ||
     { echo "no window captioned Belvaro ImageEditor"; exit 1; }
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5
