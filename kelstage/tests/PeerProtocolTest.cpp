@@ -187,15 +187,26 @@ TEST_F(RealSimulator, ThePeerCycle) {
     // A range from 2000 to 5000 while stopped plays from 2000 and stops at 5000.
     mark = m_received.size();
     ASSERT_TRUE(m_bus->post(player, m_window, WM_KEL_PLAY_RANGE, 2000, 5000));
-    const int stopped = waitFor(WM_KEL_STOPPED, mark);
-    ASSERT_GE(stopped, 0);
-    // Positions count from the start of play: the stop before it may still report 0.
+    // Positions count from the start of play: the stop before it may still report 0, and on a
+    // loaded machine that stop's own report may come after the range was asked for. The range's
+    // end is the first stop after a position of its play.
     std::vector<std::uint64_t> positions;
+    std::size_t seen = mark;
     bool playing = false;
-    for (std::size_t i = mark; i < static_cast<std::size_t>(stopped); ++i) {
-        playing = playing || m_received[i].message == WM_KEL_PLAYING;
-        if (playing && m_received[i].message == WM_KEL_POSITION) positions.push_back(m_received[i].wParam);
-    }
+    const bool ended = stagetest::pumpUntil([&] {
+        m_bus->dispatch();
+        for (; seen < m_received.size(); ++seen) {
+            const std::uint32_t message = m_received[seen].message;
+            playing = playing || message == WM_KEL_PLAYING;
+            if (playing && message == WM_KEL_POSITION) positions.push_back(m_received[seen].wParam);
+            if (!positions.empty() && message == WM_KEL_STOPPED) return true;
+        }
+        return false;
+    });
+    std::string received;
+    for (std::size_t i = mark; i < m_received.size(); ++i)
+        received += " " + std::to_string(m_received[i].message) + ":" + std::to_string(m_received[i].wParam);
+    ASSERT_TRUE(ended) << "messages since the range was asked for:" << received;
     ASSERT_FALSE(positions.empty());
     EXPECT_GE(positions.front(), 2000u);
     EXPECT_LT(positions.front(), 3000u);
