@@ -9,6 +9,47 @@ if(KEL_BUILD_TESTS)
   endif()
 endif()
 
+# _kel_test_compile_settings(<target>)
+# The options and definitions every test program compiles with, and kel_test_pch with them.
+function(_kel_test_compile_settings target)
+  # In the instrumented trees a test file's compile is mostly optimisation of the code the test
+  # macros and the headers make: -Og compiles it a third faster and the tests run as fast (the
+  # libraries they test keep -O1). Without debug information in the sanitizer tree's test files:
+  # a report there still names the test, and the libraries' lines.
+  if(KEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -Og -g0)
+  elseif(KEL_TSAN)
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+  # Position-independent as a library: the precompiled header is only used with the code model
+  # it was made with, and the test programs that use Qt compile that way for it anyway. The
+  # programs still link as before (as position-independent executables, or in the sanitizer tree
+  # at fixed addresses).
+  if(KEL_TEST_PCH)
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# kel_test_pch: GoogleTest and the standard headers the tests use most (cmake/TestPrecompiled.h),
+# compiled once a tree and read by every test program instead of the headers' text
+# (KEL_TEST_PCH): each of a program's batches of files saves the second or so of parsing them, a
+# third of a small program's compile. The compiler takes the header only where a compile's
+# options are the header's own: every test program compiles with _kel_test_compile_settings, and a
+# definition of a program or its libraries that the header does not read (a path, QT_CORE_LIB)
+# does not matter. A header it cannot take is an error (-Winvalid-pch under KEL_WERROR), never a
+# quiet fall back to the text. ccache caches these compiles too (its pch_defines sloppiness, set
+# in CMakeLists.txt).
+if(KEL_BUILD_TESTS AND KEL_TEST_PCH)
+  add_library(kel_test_pch OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/TestPrecompiled.cpp)
+  set_target_properties(kel_test_pch PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(kel_test_pch PRIVATE GTest::gtest)
+  _kel_test_compile_settings(kel_test_pch)
+  target_precompile_headers(kel_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/TestPrecompiled.h)
+endif()
+
 # kel_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <test properties...>])
 # One GoogleTest executable per module test folder; every TEST becomes a CTest case (with
 # KEL_TESTS_BY_SUITE, every test suite), with the given CTest properties.
@@ -31,18 +72,10 @@ function(kel_add_test name)
   else()
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
-  # In the instrumented trees a test file's compile is mostly optimisation of the code the test
-  # macros and the headers make: -Og compiles it a third faster and the tests run as fast (the
-  # libraries they test keep -O1). Without debug information in the sanitizer tree's test files:
-  # a report there still names the test, and the libraries' lines.
-  if(KEL_SANITIZE)
-    target_compile_options(${name} PRIVATE -Og -g0)
-  elseif(KEL_TSAN)
-    target_compile_options(${name} PRIVATE -Og)
+  _kel_test_compile_settings(${name})
+  if(KEL_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM kel_test_pch)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A program left out by KEL_TEST_PROGRAMS is still defined (its folder may add to it) but
   # neither built by default nor run.
   if(KEL_TEST_PROGRAMS AND NOT name IN_LIST KEL_TEST_PROGRAMS)
