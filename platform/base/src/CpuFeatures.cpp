@@ -1,6 +1,7 @@
 #include "base/CpuFeatures.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+// The C library's header is written in C (its _Bool): GCC takes it in C++, clang does not.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define KEL_CPU_FEATURES_FROM_LIBC 1
 #endif
