@@ -7,13 +7,23 @@
 
 namespace kel::base {
 
-void adviseLargePages(void* data, std::size_t size) {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+namespace {
+
+constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+
+// Gives the advice to the whole large pages within size bytes at data.
+void adviseWholeLargePages(void* data, std::size_t size, int advice) {
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
     const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
     if (data == nullptr || last <= first) return;
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+}  // namespace
+
+void adviseLargePages(void* data, std::size_t size) {
+    adviseWholeLargePages(data, size, MADV_HUGEPAGE);
 }
 
 void populatePages(void* data, std::size_t size) {
@@ -37,11 +47,7 @@ void releasePages(void* data, std::size_t size) {
     // The whole large pages handed back leave the large-page advice behind: memory the heap
     // hands out there later (the buffer freed, reused for another) is then faulted in page by
     // page as it is touched, not 2 MiB at its first touch.
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const std::uintptr_t firstLarge = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t lastLarge = (begin + size) & ~(kLargePage - 1);
-    if (firstLarge < lastLarge)
-        ::madvise(reinterpret_cast<void*>(firstLarge), lastLarge - firstLarge, MADV_NOHUGEPAGE);
+    adviseWholeLargePages(data, size, MADV_NOHUGEPAGE);
 }
 
 void keepFreedMemory() {
