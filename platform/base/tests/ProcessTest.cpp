@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "testsupport/ScratchDir.h"
 
@@ -70,7 +71,9 @@ TEST(ProcessTest, CollectsLargeOutputOnBothStreamsWithoutStalling) {
 TEST(ProcessTest, RefusesWhatCannotBeStarted) {
     EXPECT_THROW(Process::start({}), std::invalid_argument);
     EXPECT_THROW(Process::start({kEcho, std::string("a\0b", 3)}), std::invalid_argument);
-    EXPECT_THROW(Process::start({std::string(KEL_BINARY_DIR) + "/bin/no_such_program"}), std::system_error);
+    std::vector<std::string> missing{KEL_BINARY_DIR};
+    missing.front() += "/bin/no_such_program";
+    EXPECT_THROW(Process::start(missing), std::system_error);
     // A bare name is not looked up in PATH.
     EXPECT_THROW(Process::start({"true"}), std::system_error);
 }
