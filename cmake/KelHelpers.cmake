@@ -50,14 +50,26 @@ if(KEL_BUILD_TESTS AND KEL_TEST_PCH)
   target_precompile_headers(kel_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/TestPrecompiled.h)
 endif()
 
-# kel_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <test properties...>])
+# kel_add_test(<name> SOURCES <files...> LIBS <targets...> [TSAN_SOURCES <files...>]
+#              [PROPERTIES <test properties...>])
 # One GoogleTest executable per module test folder; every TEST becomes a CTest case (with
 # KEL_TESTS_BY_SUITE, every test suite), with the given CTest properties.
+# TSAN_SOURCES: the ThreadSanitizer tree (KEL_TSAN) makes the program of these files alone, those
+# holding the tests its test preset picks by name and what they need; the other files' tests run
+# in the other trees only, and the tsan tree does not compile them.
 function(kel_add_test name)
   if(NOT KEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;TSAN_SOURCES" ${ARGN})
+  foreach(file IN LISTS T_TSAN_SOURCES)
+    if(NOT file IN_LIST T_SOURCES)
+      message(FATAL_ERROR "kel_add_test(${name}): TSAN_SOURCES names ${file}, not among SOURCES")
+    endif()
+  endforeach()
+  if(KEL_TSAN AND T_TSAN_SOURCES)
+    set(T_SOURCES ${T_TSAN_SOURCES})
+  endif()
   # cmake/TestEnvironment.cpp makes the run's scratch folder (testsupport/ScratchDir.h).
   add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:kel_test_environment>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
