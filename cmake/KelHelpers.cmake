@@ -165,15 +165,27 @@ function(kel_add_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# kel_static_cxx_runtime(<program>)
-# Links the C++ runtime into a command-line program: a run of a few tens of milliseconds otherwise
-# spends several of them having the loader map, relocate and start the shared one. For the same
-# reason, where lld links a normal tree, the program takes the picture codecs and zlib from their
-# static archives (KEL_STATIC_PEERS, see kel_link_peers): three shared objects fewer to map and
-# relocate at each start. Not in the instrumented trees, whose sanitizer runtimes take the place
-# of the C++ runtime's allocation functions.
-function(kel_static_cxx_runtime program)
-  if(NOT KEL_SANITIZE AND NOT KEL_TSAN AND NOT KEL_BUILD_FUZZ)
+# kel_static_program(<program>)
+# Links a command-line program as a static position-independent program (static PIE: loaded at a
+# random address all the same): a run of a few milliseconds otherwise spends a large part of them
+# having the loader map, relocate and start the shared C, maths and C++ runtimes and bind the
+# program's references to them. The picture codecs and zlib come from their static archives
+# (KEL_STATIC_PEERS, see kel_link_peers), and libraries with shared-only peers that such a program
+# does not call leave them out of its link (KEL_STATIC_PIE, see kelraster). Plug-ins it loads still
+# load, each with the shared runtimes of its own. Where lld does not link the tree, or a peer's
+# archive is missing, only the C++ runtime is linked in. Either way the functions and data that
+# nothing calls or reads are left out (--gc-sections): a sixth to a third less program, and a
+# fifth to a third fewer addresses for the start to relocate. Not in the instrumented trees, whose sanitizer runtimes are
+# shared and take the place of the C++ runtime's allocation functions.
+function(kel_static_program program)
+  if(KEL_SANITIZE OR KEL_TSAN OR KEL_BUILD_FUZZ)
+    return()
+  endif()
+  target_link_options(${program} PRIVATE -Wl,--gc-sections)
+  if(KEL_LLD AND KEL_PNG_ARCHIVE AND KEL_JPEG_ARCHIVE AND KEL_ZLIB_ARCHIVE)
+    target_link_options(${program} PRIVATE -static-pie)
+    set_target_properties(${program} PROPERTIES KEL_STATIC_PEERS ON KEL_STATIC_PIE ON)
+  else()
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
     if(KEL_LLD)
       set_target_properties(${program} PROPERTIES KEL_STATIC_PEERS ON)
@@ -192,7 +204,7 @@ mark_as_advanced(KEL_PNG_ARCHIVE KEL_JPEG_ARCHIVE KEL_ZLIB_ARCHIVE)
 # kel_link_peers(<target> <PRIVATE|PUBLIC|INTERFACE> <PNG|JPEG|ZLIB>...)
 # Links the peers' imported targets (PNG::PNG, JPEG::JPEG, ZLIB::ZLIB, found by the caller), or
 # their static archives in a program that asks for them (KEL_STATIC_PEERS, set by
-# kel_static_cxx_runtime): the choice is made for each program that links <target>, so that test
+# kel_static_program): the choice is made for each program that links <target>, so that test
 # programs and plug-ins keep the shared libraries. Every library such a program links names its
 # peers here, so that the program does not link both forms of one.
 function(kel_link_peers target scope)

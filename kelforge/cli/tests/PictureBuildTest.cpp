@@ -17,6 +17,7 @@
 #include "testsupport/Tools.h"
 
 #include "CliRun.h"
+#include "FrameImages.h"
 
 namespace kel::forge::cli {
 namespace {
@@ -84,6 +85,40 @@ TEST(PictureBuild, PicturesAtTheirTimesPassTheCheckerAndImportAgain) {
         EXPECT_EQ(imported.out.find("no maker for kind 27"), std::string::npos);
         EXPECT_EQ(imported.out.find("no maker for kind 33"), std::string::npos);
     }
+}
+
+// The program as built (a static one where the tree links it so) loads the GIF decoder plug-in
+// from its library folder and writes what the library writes in this process.
+TEST(PictureBuild, TheProgramDecodesGifThroughThePluginAsTheLibraryDoes) {
+#ifndef KEL_KELFORGE_CLI
+    GTEST_SKIP() << "kelforge-cli is not built";
+#else
+    kel::testsupport::ScratchDir dir("cli-gif");
+    const std::string gif = (dir.path() / "two.gif").string();
+    if (!kel::filters::test::runMagick({"convert", "-size", "40x30", "gradient:#d02010-#1040e0", "-size",
+                                        "40x30", "xc:#20c040", "-set", "delay", "50", gif}))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const auto library = (dir.path() / "library.jiv").string();
+    const auto program = (dir.path() / "program.jiv").string();
+    const CliRun inProcess = run({"build", library, "--version", "0530", "picture", gif});
+    ASSERT_EQ(inProcess.exitCode, 0) << inProcess.err;
+    const auto ran =
+        kel::testsupport::runTool({KEL_KELFORGE_CLI, "build", program, "--version", "0530", "picture", gif});
+    ASSERT_EQ(ran.exitCode, 0) << ran.errors;
+    EXPECT_EQ(ran.errors, "");
+    // The output names the file written.
+    std::string expected = inProcess.out;
+    expected.replace(expected.find(library), library.size(), program);
+    EXPECT_EQ(ran.output, expected);
+    const Bytes built = readFile(program);
+    EXPECT_EQ(built, readFile(library));
+    kel::model::KelFile file;
+    file.parse(built);
+    std::size_t pictures = 0;
+    for (const auto& event : file.tracks.at(0))
+        pictures += dynamic_cast<const kel::model::KelEventPicturePkt*>(event.get()) != nullptr;
+    EXPECT_GT(pictures, 0u);
+#endif
 }
 
 TEST(PictureBuild, DamagedPicturesFailWithoutWritingAnything) {

@@ -25,14 +25,32 @@ void setError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
 
-// The loader's name of the object this code is linked into; empty for the main program.
+// The loader's name of the object this code is linked into; empty for the main program. Found
+// among the loaded objects' segments rather than with dladdr, which knows no objects in a
+// statically linked program.
 const char* moduleName() {
     static const int anchor = 0;
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (dladdr1(&anchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr)
-        throw std::runtime_error("cannot find the module of this code");
-    return map->l_name != nullptr ? map->l_name : "";
+    struct Search {
+        std::uintptr_t address;
+        const char* name;
+    } search{reinterpret_cast<std::uintptr_t>(&anchor), nullptr};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* search = static_cast<Search*>(data);
+            for (int index = 0; index < info->dlpi_phnum; ++index) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+                if (segment.p_type != PT_LOAD) continue;
+                const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+                if (search->address - begin < segment.p_memsz) {
+                    search->name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    if (search.name == nullptr) throw std::runtime_error("cannot find the module of this code");
+    return search.name;
 }
 
 bool trustedOwner(const struct stat& info) {
