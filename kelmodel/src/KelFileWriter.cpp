@@ -1,5 +1,6 @@
 // KelFile::getData: lays out a file's objects as Kel bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "KelTrackPasses.h"
 #include "base/LargePages.h"
+#include "kelmodel/KelByteSink.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelConstants.h"
 #include "kelmodel/KelError.h"
@@ -69,7 +71,7 @@ struct TrackMarks {
     std::optional<std::size_t> lastCue;
     std::vector<std::size_t> waves;
     std::optional<std::uint64_t> lastCueStart;
-    std::vector<std::size_t> waveStarts;
+    std::vector<std::uint64_t> waveStarts;
 };
 
 // Extension-A payload length that a reader takes from the header.
@@ -241,7 +243,72 @@ bool isWrittenSubchunk(const KelHeaderSubchunk& subchunk, const KelParseContext&
 
 }  // namespace
 
+// The bytes of a file being written: all of them in one buffer, or, given a sink, the latest step
+// of them, handed to the sink each time the buffer holds a step. Offsets count from the file's
+// start either way.
+class KelFileOutput {
+public:
+    static constexpr std::size_t kStep = std::size_t{64} << 10;
+
+    explicit KelFileOutput(KelByteSink* sink) : m_sink(sink) {}
+
+    // The bytes not handed over yet.
+    KelBytes& bytes() { return m_bytes; }
+    std::uint64_t size() const { return m_handed + m_bytes.size(); }
+    // Room for a file of about expected bytes, faulted in at once: the whole file, or a step.
+    void expect(std::size_t expected) {
+        m_bytes.reserve(m_sink ? std::min(expected, 2 * kStep) : expected);
+        kel::base::populatePages(m_bytes.data(), m_bytes.capacity());
+    }
+    // Called after each event: a buffer of a step or more goes to the sink.
+    void stepDone() {
+        if (m_sink && m_bytes.size() >= kStep) handOver();
+    }
+    void writeBe32(std::uint64_t at, std::uint32_t value) {
+        if (at >= m_handed) {
+            kel::base::writeBe32(m_bytes, static_cast<std::size_t>(at - m_handed), value);
+            return;
+        }
+        std::uint8_t field[4];
+        kel::base::writeBe32(field, value);
+        const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(4, m_handed - at));
+        m_sink->overwrite(at, KelByteSpan(field, before));
+        std::copy(field + before, field + 4, m_bytes.begin());
+    }
+    // Hands the rest to the sink, or gives the whole file.
+    void finish(KelBytes& out) {
+        if (!m_sink)
+            out = std::move(m_bytes);
+        else if (!m_bytes.empty())
+            handOver();
+    }
+
+private:
+    void handOver() {
+        m_sink->append(m_bytes);
+        m_handed += m_bytes.size();
+        m_bytes.clear();
+    }
+
+    KelByteSink* m_sink;
+    KelBytes m_bytes;
+    std::uint64_t m_handed = 0;
+};
+
 void KelFile::getData(KelBytes& out, Prepare prepare) {
+    KelFileOutput output(nullptr);
+    layOut(output, prepare);
+    output.finish(out);
+}
+
+void KelFile::getData(KelByteSink& out, Prepare prepare) {
+    KelFileOutput output(&out);
+    layOut(output, prepare);
+    KelBytes none;
+    output.finish(none);
+}
+
+void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
     if (prepare != Prepare::No)
         prepareTracksForWriting(tracks,
                                 prepare == Prepare::Retimed ? Timing::FromDeltas : Timing::AsTheyStand);
@@ -325,14 +392,13 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     }
 
     KelBytes eventBytes;
-    KelBytes file;
+    KelBytes& file = output.bytes();
     if (!headerFault) {
         // Most events take three or four bytes.
         std::size_t expected = kFileWriterFileHead + area.size() + chunkArea.size();
         for (std::size_t track = 0; track < trackCount; ++track)
             expected += kTrackHead + 4 * written[track].size();
-        file.reserve(expected);
-        kel::base::populatePages(file.data(), file.capacity());
+        output.expect(expected);
         kelbytes::appendId(file, "ludo");
         kelbytes::appendBe32(file, 0);  // the length, filled in at the end
         kelbytes::appendBe16(file, static_cast<std::uint16_t>(area.size() + 3));
@@ -348,19 +414,20 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     for (std::size_t track = 0; track < trackCount; ++track) {
         TrackMarks& mark = marks[track];
         // Without a header the bytes are made for their faults alone.
-        KelBytes& bytes = headerFault ? eventBytes : file;
-        const std::size_t head = bytes.size();
+        std::uint64_t head = 0;
+        std::uint64_t first = 0;
         if (!headerFault) {
+            head = output.size();
             kelbytes::appendId(file, "trac");
             kelbytes::appendBe32(file, 0);  // the length, filled in below
+            first = output.size();
         }
-        const std::size_t first = bytes.size();
         if (track == 0 && !contents.timing) {
             // Files whose tracks set no timing start with the default one.
             KelEventTiming::songDefault().getData(eventBytes);
             if (!headerFault) file.insert(file.end(), eventBytes.begin(), eventBytes.end());
         }
-        std::uint64_t length = headerFault ? eventBytes.size() : file.size() - first;
+        std::uint64_t length = headerFault ? eventBytes.size() : output.size() - first;
         std::size_t wave = 0;
         for (std::size_t index = 0; index < written[track].size(); ++index) {
             KelEvent& event = *written[track][index];
@@ -368,29 +435,30 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
             if (headerFault) {
                 length += eventBytes.size();
             } else {
-                const std::size_t at = file.size();
+                const std::uint64_t at = output.size();
                 event.setOffset(static_cast<std::uint32_t>(at - offsetBase));
                 if (mark.lastCue == index) mark.lastCueStart = at - first;
                 if (wave < mark.waves.size() && mark.waves[wave] == index)
                     mark.waveStarts.push_back(at), ++wave;
                 file.insert(file.end(), eventBytes.begin(), eventBytes.end());
-                length = file.size() - first;
+                length = output.size() - first;
+                output.stepDone();
             }
             if (length > kMaxLength) throw KelRuntimeError(kErrTrackTooLong);
         }
         if (headerFault) continue;
-        kel::base::writeBe32(file, head + 4, static_cast<std::uint32_t>(length));
+        output.writeBe32(head + 4, static_cast<std::uint32_t>(length));
         // Each wave packet points at the next one of its track when that one continues it.
         const KelEventWavePkt* following = nullptr;
-        std::size_t followingStart = 0;
+        std::uint64_t followingStart = 0;
         for (std::size_t n = mark.waves.size(); n-- > 0;) {
             auto* packet = dynamic_cast<KelEventWavePkt*>(written[track][mark.waves[n]].get());
             if (!packet) continue;
-            const std::size_t start = mark.waveStarts[n];
+            const std::uint64_t start = mark.waveStarts[n];
             const auto distance =
                 following && following->isChained() ? static_cast<std::uint32_t>(followingStart - start) : 0;
             packet->setChainDistance(distance);
-            kel::base::writeBe32(file, start + kChainDistancePos, distance);
+            output.writeBe32(start + kChainDistancePos, distance);
             following = packet;
             followingStart = start;
         }
@@ -399,14 +467,13 @@ void KelFile::getData(KelBytes& out, Prepare prepare) {
     if (contents.cue) {
         for (std::size_t track = 0; track < trackCount; ++track) {
             const std::uint64_t distance = marks[track].lastCueStart.value_or(kMaxLength);
-            kel::base::writeBe32(file, kFileWriterFileHead + cuePointsAt + 4 * track,
-                                 static_cast<std::uint32_t>(distance));
+            output.writeBe32(kFileWriterFileHead + cuePointsAt + 4 * track,
+                             static_cast<std::uint32_t>(distance));
         }
     }
-    const std::uint64_t total = file.size();
+    const std::uint64_t total = output.size();
     if (total > kMaxLength) throw KelRuntimeError(kErrFileTooLong);
-    kel::base::writeBe32(file, 4, static_cast<std::uint32_t>(total - kFileWriterLengthEnd));
-    out = std::move(file);
+    output.writeBe32(4, static_cast<std::uint32_t>(total - kFileWriterLengthEnd));
 }
 
 }  // namespace kel::model

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "KelTestSupport.h"
+#include "kelmodel/KelByteSink.h"
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelEventAnimPkt.h"
@@ -111,6 +113,22 @@ KelBytes written(KelFile& file, KelFile::Prepare prepare = KelFile::Prepare::No)
     file.getData(out, prepare);
     return out;
 }
+
+// A sink that keeps what it is handed, and the size of each step.
+class KeptSink : public KelByteSink {
+public:
+    void append(KelByteSpan bytes) override {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        steps.push_back(bytes.size());
+    }
+    void overwrite(std::uint64_t at, KelByteSpan bytes) override {
+        ASSERT_LE(at + bytes.size(), file.size());
+        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    KelBytes file;
+    std::vector<std::size_t> steps;
+};
 
 KelFile parsed(const KelBytes& bytes) {
     KelFile file;
@@ -455,6 +473,54 @@ TEST(KelWriter, ChainedWavePacketsPointAtTheirSuccessor) {
     }
 }
 
+// --- Written to a sink -----------------------------------------------------------
+
+// Large tracks of notes with cue points and chained wave packets all along: the fields filled in
+// once known (track lengths, cue distances, chain distances, the file's length) lie in bytes
+// handed over already.
+TEST(KelWriter, SinkTakesTheSameBytesInSteps) {
+    for (const KelFile::Prepare prepare : {KelFile::Prepare::No, KelFile::Prepare::Yes}) {
+        SCOPED_TRACE(static_cast<int>(prepare));
+        const auto make = [] {
+            KelFile file;
+            for (int track = 0; track < 3; ++track) {
+                KelTrack events;
+                if (track == 0) events.push_back(timing());
+                events.push_back(cue(true));
+                for (int index = 0; index < 20000 + 5000 * track; ++index) {
+                    events.push_back(note(1, index % 60));
+                    if (index % 997 == 0) events.push_back(wave(index % 2 == 0));
+                }
+                events.push_back(cue(false));
+                events.push_back(endOfTrack());
+                file.tracks.push_back(std::move(events));
+            }
+            return file;
+        };
+        KelFile whole = make();
+        KelFile stepped = make();
+        const KelBytes expected = written(whole, prepare);
+        KeptSink sink;
+        stepped.getData(sink, prepare);
+        EXPECT_EQ(sink.file, expected);
+        ASSERT_GT(sink.steps.size(), 2u);
+        EXPECT_LT(*std::max_element(sink.steps.begin(), sink.steps.end()), expected.size() / 2);
+        // The events learn the same offsets and chain distances.
+        for (std::size_t track = 0; track < whole.tracks.size(); ++track) {
+            ASSERT_EQ(stepped.tracks[track].size(), whole.tracks[track].size());
+            for (std::size_t index = 0; index < whole.tracks[track].size(); ++index) {
+                const KelEvent& a = *whole.tracks[track][index];
+                const KelEvent& b = *stepped.tracks[track][index];
+                ASSERT_EQ(b.getOffset(), a.getOffset()) << track << " " << index;
+                if (a.getType() == KelEvent::kTypeWavePkt) {
+                    ASSERT_EQ(static_cast<const KelEventWavePkt&>(b).getChainDistance(),
+                              static_cast<const KelEventWavePkt&>(a).getChainDistance());
+                }
+            }
+        }
+    }
+}
+
 // --- Preparing -------------------------------------------------------------------
 
 TEST(KelWriter, PrepareRunsPassesOnTheFilesTracks) {
@@ -561,6 +627,10 @@ TEST_P(WriterRefusal, RefusesWhatTheLayoutCannotHold) {
     KelBytes out = {1, 2, 3};
     EXPECT_EQ(outcomeOf([&] { file.getData(out, KelFile::Prepare::No); }), GetParam().outcome);
     EXPECT_EQ(out, (KelBytes{1, 2, 3}));
+    // Written to a sink, the file is refused before any of it is handed over.
+    KeptSink sink;
+    EXPECT_EQ(outcomeOf([&] { file.getData(sink, KelFile::Prepare::No); }), GetParam().outcome);
+    EXPECT_TRUE(sink.steps.empty());
 }
 
 void title(KelFile& file, std::size_t length) {

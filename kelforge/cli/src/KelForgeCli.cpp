@@ -30,6 +30,7 @@
 #include "kelforge/ModelReporter.h"
 #include "kelforgecli/KelBuildRequest.h"
 #include "kelforgecli/KelLayoutPrint.h"
+#include "kelmodel/KelByteSink.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
@@ -473,6 +474,70 @@ void writeOut(const std::filesystem::path& file, const Bytes& bytes) {
     writeOutputs({{file, &bytes}});
 }
 
+// A Kel file written straight into the file that replaces its target as the layout hands its
+// bytes over, so that a large song's file is not held whole. The file is made with the first
+// bytes (a fault of the generation before them is told as before), replaces the target on
+// commit, and is removed when the sink goes without one.
+class ReplacementSink : public kel::model::KelByteSink {
+public:
+    explicit ReplacementSink(std::filesystem::path target) : m_target(std::move(target)) {}
+
+    void append(kel::model::KelByteSpan bytes) override {
+        guarded([&] {
+            open();
+            m_file.writeAll(bytes);
+            m_size += bytes.size();
+        });
+    }
+    void overwrite(std::uint64_t at, kel::model::KelByteSpan bytes) override {
+        guarded([&] {
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t written = ::pwrite(m_file.get(), bytes.data() + done, bytes.size() - done,
+                                                 static_cast<off_t>(at + done));
+                if (written < 0 && errno == EINTR) continue;
+                if (written < 0) throw std::system_error(errno, std::generic_category());
+                done += static_cast<std::size_t>(written);
+            }
+        });
+    }
+    void commit() {
+        guarded([&] {
+            open();
+            m_file = kel::base::FileDescriptor();
+            // Renamed as one step: a signal or another build of the same file waits for it.
+            const kel::base::CommitGroup group(m_target);
+            m_replacement->commit();
+        });
+    }
+    std::uint64_t size() const { return m_size; }
+
+private:
+    void open() {
+        if (m_replacement) return;
+        kel::base::FileReplaceOptions options;
+        options.removeOnSignal = true;
+        // An output file is an ordinary document, not a private one.
+        options.documentMode = true;
+        m_replacement = std::make_unique<kel::base::StreamingReplacement>(m_target, options);
+        m_file = kel::base::FileDescriptor(::dup(m_replacement->descriptor()));
+        if (!m_file.valid()) throw std::system_error(errno, std::generic_category());
+    }
+    template <typename Step>
+    void guarded(Step&& step) {
+        try {
+            step();
+        } catch (const std::system_error& error) {
+            throw KelModelError(msg::kCliCannotWrite,
+                                m_target.string() + " (" + error.code().message() + ")");
+        }
+    }
+
+    std::filesystem::path m_target;
+    std::unique_ptr<kel::base::StreamingReplacement> m_replacement;
+    kel::base::FileDescriptor m_file;
+    std::uint64_t m_size = 0;
+};
+
 // The workspace file of a layout: its settings, file properties and pool.
 Bytes workspaceOf(KelLayout& layout, const KelWorkspaceSettings& settings) {
     KelWorkspace workspace;
@@ -634,17 +699,19 @@ int build(const std::vector<std::string>& args, std::ostream& out) {
         noticeChanges(out, layout, item);
     }
 
+    // Without a workspace to write after it, the file takes the songs' events and goes to its
+    // file as it is laid out.
+    if (request.workspace.empty()) {
+        ReplacementSink sink(request.output);
+        layout.generateLastKelFile(sink);
+        sink.commit();
+        out << "wrote " << request.output.string() << " (" << sink.size() << " bytes)\n";
+        return 0;
+    }
     Bytes kel;
-    // Without a workspace to write after it, the file takes the songs' events.
-    if (request.workspace.empty())
-        layout.generateLastKelFile(kel);
-    else
-        layout.generateKelFile(kel);
-    Bytes workspaceBytes;
-    if (!request.workspace.empty()) workspaceBytes = workspaceOf(layout, settings);
-    std::vector<std::pair<std::filesystem::path, const Bytes*>> files{{request.output, &kel}};
-    if (!request.workspace.empty()) files.push_back({request.workspace, &workspaceBytes});
-    writeOutputs(files);
+    layout.generateKelFile(kel);
+    const Bytes workspaceBytes = workspaceOf(layout, settings);
+    writeOutputs({{request.output, &kel}, {request.workspace, &workspaceBytes}});
     out << "wrote " << request.output.string() << " (" << kel.size() << " bytes)\n";
     return 0;
 }

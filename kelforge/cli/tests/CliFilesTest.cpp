@@ -157,6 +157,35 @@ TEST_F(CliFiles, AKelFileAndItsWorkspaceAreWrittenTogetherOrNotAtAll) {
     EXPECT_EQ(names, (std::vector<std::string>{"folder.kfp", "good.jiv", "good.kfp", "layout.txt"}));
 }
 
+// A Kel file built alone goes to its file as it is laid out: the bytes of the one built with a
+// workspace; a target that cannot be made is told, and nothing is left beside it.
+TEST_F(CliFiles, AKelFileBuiltAloneIsWrittenAsItIsLaidOut) {
+    const std::vector<std::string> items = {"--date", "1", "2", "2020", "text", "Hi", "at", "100"};
+    const auto build = [&](std::vector<std::string> args) {
+        args.insert(args.end(), items.begin(), items.end());
+        return run(args);
+    };
+    ASSERT_EQ(build({"build", dir("pair.jiv"), "--workspace", dir("pair.kfp")}).exitCode, 0);
+    const CliRun alone = build({"build", dir("alone.jiv")});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const Bytes bytes = readFile(dir("alone.jiv"));
+    EXPECT_EQ(bytes, readFile(dir("pair.jiv")));
+    EXPECT_NE(alone.out.find("wrote " + dir("alone.jiv") + " (" + std::to_string(bytes.size()) + " bytes)"),
+              std::string::npos)
+        << alone.out;
+
+    const CliRun missing = build({"build", dir("missing/new.jiv")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err.rfind("ERROR: 69018 kelforge-cli> cannot write " + dir("missing/new.jiv"), 0), 0u)
+        << missing.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"alone.jiv", "good.jiv", "good.kfp", "layout.txt", "pair.jiv",
+                                               "pair.kfp"}));
+}
+
 // A build of a Kel file and its workspace renames the pair as one step under the lock of the
 // folder: while another holds it, neither file is replaced, and a second build of the same pair
 // waits for the first.

@@ -12,6 +12,7 @@
 #include "WrittenContext.h"
 #include "kelforge/KelGenerationPasses.h"
 #include "kelforge/KelLayout.h"
+#include "kelmodel/KelByteSink.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelHeaderCharSet.h"
@@ -223,6 +224,39 @@ bool layFillersOnTheirOwnTicks(kel::model::KelTrackList& tracks) {
     return moved;
 }
 
+// The model written with the writer's passes. The checker reads a file back and runs those
+// passes on it again. Where a tick is a millisecond or shorter, the fillers that bridge long
+// silences are timed anew from their rounded times and come out split differently, and the
+// checker re-orders them. Such a file is written as those passes leave it, which they do after
+// one round: the written model is timed from its delta times, as a reader of the file times it,
+// and written again.
+void writeSettled(kel::model::KelFile& file, Bytes& out) {
+    file.getData(out, kel::model::KelFile::Prepare::Yes);
+    if (!hasShortTicks(file)) return;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        // A round that would leave the model as it stands writes the same bytes again.
+        if (kel::model::KelFile::retimingKeepsTracks(file.tracks)) break;
+        Bytes settled;
+        file.getData(settled, kel::model::KelFile::Prepare::Retimed);
+        if (settled == out) break;
+        out = std::move(settled);
+    }
+    // The checker derives the ticks again without closing up the fillers first: each must be
+    // on the tick nearest its time too.
+    if (kel::model::KelFile::requantizingKeepsTracks(file.tracks)) return;
+    if (layFillersOnTheirOwnTicks(file.tracks) && kel::model::KelFile::requantizingKeepsTracks(file.tracks))
+        file.getData(out, kel::model::KelFile::Prepare::No);
+}
+
+// The songs hand their events to the file while it lives.
+struct HandOver {
+    KelMakerRegistry& registry;
+    explicit HandOver(KelMakerRegistry& r) : registry(r) { registry.setEventsHandedOver(true); }
+    ~HandOver() { registry.setEventsHandedOver(false); }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+};
+
 }  // namespace
 
 void KelLayout::buildKelFile(kel::model::KelFile& file, const std::optional<Day>& undatedDay) const {
@@ -307,39 +341,29 @@ void KelLayout::generateKelFile(Bytes& out, const std::optional<Day>& undatedDay
     // The model comes ordered, ended and with its delta times set from its times. Where timing
     // it from those delta times keeps its order, the writer's passes would only work its times
     // out again and keep every delta time.
+    if (writtenAsItStands(file))
+        file.getData(out, kel::model::KelFile::Prepare::No);
+    else
+        writeSettled(file, out);
+}
+
+void KelLayout::generateLastKelFile(Bytes& out) {
+    const HandOver handOver(m_registry);
+    generateKelFile(out);
+}
+
+void KelLayout::generateLastKelFile(kel::model::KelByteSink& out) {
+    const HandOver handOver(m_registry);
+    kel::model::KelFile file;
+    makeGeneratedModel(file);
     if (writtenAsItStands(file)) {
         file.getData(out, kel::model::KelFile::Prepare::No);
         return;
     }
-    file.getData(out, kel::model::KelFile::Prepare::Yes);
-    // The checker reads a file back and runs the writer's passes on it again. Where a tick is a
-    // millisecond or shorter, the fillers that bridge long silences are timed anew from their
-    // rounded times and come out split differently, and the checker re-orders them. Such a file
-    // is written as those passes leave it, which they do after one round: the written model is
-    // timed from its delta times, as a reader of the file times it, and written again.
-    if (!hasShortTicks(file)) return;
-    for (int round = 0; round < kSettleRounds; ++round) {
-        // A round that would leave the model as it stands writes the same bytes again.
-        if (kel::model::KelFile::retimingKeepsTracks(file.tracks)) break;
-        Bytes settled;
-        file.getData(settled, kel::model::KelFile::Prepare::Retimed);
-        if (settled == out) break;
-        out = std::move(settled);
-    }
-    // The checker derives the ticks again without closing up the fillers first: each must be
-    // on the tick nearest its time too.
-    if (kel::model::KelFile::requantizingKeepsTracks(file.tracks)) return;
-    if (layFillersOnTheirOwnTicks(file.tracks) && kel::model::KelFile::requantizingKeepsTracks(file.tracks))
-        file.getData(out, kel::model::KelFile::Prepare::No);
-}
-
-void KelLayout::generateLastKelFile(Bytes& out) {
-    struct HandOver {
-        KelMakerRegistry& registry;
-        explicit HandOver(KelMakerRegistry& r) : registry(r) { registry.setEventsHandedOver(true); }
-        ~HandOver() { registry.setEventsHandedOver(false); }
-    } handOver(m_registry);
-    generateKelFile(out);
+    // Settling compares the files of its rounds: they are made whole.
+    Bytes bytes;
+    writeSettled(file, bytes);
+    out.append(bytes);
 }
 
 std::uint32_t KelLayout::computeLengthMs() {

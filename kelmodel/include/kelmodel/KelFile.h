@@ -17,6 +17,8 @@
 
 namespace kel::model {
 
+class KelByteSink;
+
 using KelTrack = std::vector<std::unique_ptr<KelEvent>>;
 using KelTrackList = std::vector<KelTrack>;
 using KelSubchunkList = std::vector<std::unique_ptr<KelHeaderSubchunk>>;
@@ -49,6 +51,10 @@ public:
     // 10188-10194 and 10196 for what the layout cannot hold and the errors of the
     // subchunks, chunks, events and passes; out is unchanged then.
     void getData(KelBytes& out, Prepare prepare);
+    // The same bytes handed to out as they are laid out, a step at a time, so that the whole file
+    // is never held at once. Raises what the other form raises; what was handed to out before is
+    // then no file (a caller discards it).
+    void getData(KelByteSink& out, Prepare prepare);
 
     // Track passes, also run by callers on their own track lists.
     // Re-places the fillers that precede vibration controls, cue ends,
@@ -104,6 +110,9 @@ public:
     KelTrackList tracks;
     KelParseContext context;
     KelChunkList chunks;
+
+private:
+    void layOut(class KelFileOutput& output, Prepare prepare);
 };
 
 }  // namespace kel::model

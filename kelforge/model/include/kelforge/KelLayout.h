@@ -21,6 +21,10 @@
 #include "kelforge/KelPlacementRecord.h"
 #include "kelforge/KelWorkspaceSettings.h"
 
+namespace kel::model {
+class KelByteSink;
+}
+
 namespace kel::forge {
 
 class KelDataVorsyn;
@@ -284,6 +288,10 @@ public:
     // instead of copying them (a song holds most of a file's events), and are left without
     // events. The same bytes as generateKelFile.
     void generateLastKelFile(Bytes& out);
+    // The same bytes handed to out as they are laid out, where the writer need not compare one
+    // written file with another: the whole file is not held at once. What was handed to out
+    // before an error is no file.
+    void generateLastKelFile(kel::model::KelByteSink& out);
     // The text of the generated file's "tool" subchunk; empty (the default) for the
     // program's own version.
     void setToolText(std::string text) { m_toolText = std::move(text); }
