@@ -95,17 +95,37 @@ TEST_F(Decode, AdtsGivesFfmpegsSamples) {
         int channels;
         const char* profile;
     };
-    for (const Row& row : {Row{44100, 2, "aac_low"}, Row{22050, 1, "aac_low"}, Row{8000, 1, "aac_low"},
-                           Row{48000, 2, "aac_ltp"}}) {
+    const Row rows[] = {
+        {44100, 2, "aac_low"}, {22050, 1, "aac_low"}, {8000, 1, "aac_low"}, {48000, 2, "aac_ltp"}};
+    // One ffmpeg run makes every row's stream (one input, an output each: the streams a run each
+    // gives) and a second decodes them all.
+    const auto named = [&](std::size_t k, const char* ending) {
+        return at("x" + std::to_string(k) + ending);
+    };
+    const std::string tone = "sine=frequency=440:duration=" + std::to_string(0.7);
+    std::vector<std::string> encode{"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
+                                    "-f",     "lavfi",    "-i", tone};
+    std::vector<std::string> decode{"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        encode.insert(encode.end(), {"-map", "0:a", "-ar", std::to_string(rows[k].rate), "-ac",
+                                     std::to_string(rows[k].channels), "-c:a", "aac", "-strict", "-2",
+                                     "-profile:a", rows[k].profile, named(k, ".aac").string()});
+        decode.insert(decode.end(), {"-i", named(k, ".aac").string()});
+    }
+    for (std::size_t k = 0; k < std::size(rows); ++k)
+        decode.insert(decode.end(),
+                      {"-map", std::to_string(k) + ":a", "-f", "s16le", named(k, ".raw").string()});
+    run(encode);
+    run(decode);
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        const Row& row = rows[k];
         SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
                      row.profile);
-        makeAdts("x.aac", row.rate, row.channels, row.profile, 0.7);
-        run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", at("x.aac").string(), "-f", "s16le",
-             at("x.raw").string()});
-        const Bytes pcm = decodeFile(at("x.aac"), pcmFormat(row.rate, row.channels));
+        const Bytes pcm = decodeFile(named(k, ".aac"), pcmFormat(row.rate, row.channels));
+        const Bytes reference = readBytes(named(k, ".raw"));
         // The same decoder underneath: the same samples, every one.
-        EXPECT_EQ(pcm.size(), raw("x.raw").size());
-        EXPECT_EQ(maxDifference(samples(pcm), samples(raw("x.raw"))), 0);
+        EXPECT_EQ(pcm.size(), reference.size());
+        EXPECT_EQ(maxDifference(samples(pcm), samples(reference)), 0);
     }
 }
 
