@@ -266,35 +266,25 @@ using AacFormat = WithTools;
 TEST_F(AacFormat, BlockReportsWhatFfprobeSeesOfFfmpegStreams) {
     auto factory = makeFactory();
     ASSERT_TRUE(factory);
-    struct Row {
-        int rate;
-        int channels;
-        const char* profile;
-    };
-    const Row rows[] = {{8000, 1, "aac_low"},  {11025, 2, "aac_low"}, {16000, 1, "aac_low"},
-                        {22050, 2, "aac_low"}, {24000, 1, "aac_low"}, {32000, 2, "aac_low"},
-                        {44100, 1, "aac_low"}, {48000, 2, "aac_low"}, {16000, 1, "aac_ltp"},
-                        {44100, 2, "aac_ltp"}};
+    using Row = AdtsStream;
+    const std::vector<Row> rows = {{8000, 1, "aac_low"},  {11025, 2, "aac_low"}, {16000, 1, "aac_low"},
+                                   {22050, 2, "aac_low"}, {24000, 1, "aac_low"}, {32000, 2, "aac_low"},
+                                   {44100, 1, "aac_low"}, {48000, 2, "aac_low"}, {16000, 1, "aac_ltp"},
+                                   {44100, 2, "aac_ltp"}};
     // One ffmpeg run makes every row's stream (one input, an output each: the streams a run each
     // gives), a second moves them all into one MP4 file, a track each; ffprobe shows each stream
     // and, in one run, every track with its extradata.
-    const std::size_t count = std::size(rows);
+    const std::size_t count = rows.size();
     const auto named = [&](std::size_t k, const char* ending) {
         return at("x" + std::to_string(k) + ending);
     };
-    const std::string tone = "sine=frequency=440:duration=" + std::to_string(0.2);
-    std::vector<std::string> encode{"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
-                                    "-f",     "lavfi",    "-i", tone};
+    makeAdtsSet(rows, 0.2);
     std::vector<std::string> move{"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
     for (std::size_t k = 0; k < count; ++k) {
-        encode.insert(encode.end(), {"-map", "0:a", "-ar", std::to_string(rows[k].rate), "-ac",
-                                     std::to_string(rows[k].channels), "-c:a", "aac", "-strict", "-2",
-                                     "-profile:a", rows[k].profile, named(k, ".aac").string()});
         move.insert(move.end(), {"-i", named(k, ".aac").string()});
     }
     for (std::size_t k = 0; k < count; ++k) move.insert(move.end(), {"-map", std::to_string(k) + ":a"});
     move.insert(move.end(), {"-c", "copy", at("x.m4a").string()});
-    run(encode);
     run(move);
     // The [STREAM] sections of the MP4 file, in track order.
     std::vector<Probed> tracks;

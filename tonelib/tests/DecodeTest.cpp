@@ -90,35 +90,22 @@ std::vector<Packet> speechPackets(int count, std::uint8_t rateByte, unsigned see
 }
 
 TEST_F(Decode, AdtsGivesFfmpegsSamples) {
-    struct Row {
-        int rate;
-        int channels;
-        const char* profile;
-    };
-    const Row rows[] = {
+    const std::vector<AdtsStream> rows = {
         {44100, 2, "aac_low"}, {22050, 1, "aac_low"}, {8000, 1, "aac_low"}, {48000, 2, "aac_ltp"}};
-    // One ffmpeg run makes every row's stream (one input, an output each: the streams a run each
-    // gives) and a second decodes them all.
+    // One ffmpeg run makes every row's stream and a second decodes them all.
     const auto named = [&](std::size_t k, const char* ending) {
         return at("x" + std::to_string(k) + ending);
     };
-    const std::string tone = "sine=frequency=440:duration=" + std::to_string(0.7);
-    std::vector<std::string> encode{"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
-                                    "-f",     "lavfi",    "-i", tone};
+    makeAdtsSet(rows, 0.7);
     std::vector<std::string> decode{"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
-    for (std::size_t k = 0; k < std::size(rows); ++k) {
-        encode.insert(encode.end(), {"-map", "0:a", "-ar", std::to_string(rows[k].rate), "-ac",
-                                     std::to_string(rows[k].channels), "-c:a", "aac", "-strict", "-2",
-                                     "-profile:a", rows[k].profile, named(k, ".aac").string()});
+    for (std::size_t k = 0; k < rows.size(); ++k)
         decode.insert(decode.end(), {"-i", named(k, ".aac").string()});
-    }
-    for (std::size_t k = 0; k < std::size(rows); ++k)
+    for (std::size_t k = 0; k < rows.size(); ++k)
         decode.insert(decode.end(),
                       {"-map", std::to_string(k) + ":a", "-f", "s16le", named(k, ".raw").string()});
-    run(encode);
     run(decode);
-    for (std::size_t k = 0; k < std::size(rows); ++k) {
-        const Row& row = rows[k];
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const AdtsStream& row = rows[k];
         SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
                      row.profile);
         const Bytes pcm = decodeFile(named(k, ".aac"), pcmFormat(row.rate, row.channels));
