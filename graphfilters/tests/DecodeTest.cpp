@@ -127,26 +127,45 @@ TEST(ImaAdpcmDecoder, CarriesBlocksSplitAcrossSamples) {
 TEST(AdtsAac, DecodesAsManySamplesAsFfmpegAtEveryRate) {
     if (!haveTool("ffmpeg") || !haveTool("sox")) GTEST_SKIP() << "ffmpeg or sox missing";
     TempDir dir;
-    for (std::uint16_t channels : {1, 2}) {
-        for (std::uint32_t rate : {8000u, 11025u, 12000u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
-            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
-            writeTestWav(dir / "in.wav", rate, channels, 0.8);
-            const auto aac = dir / "x.aac";
-            ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i",
-                             (dir / "in.wav").string(), "-c:a", "aac", "-b:a", "64k", aac.string()}));
-            ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", aac.string(), "-f",
-                             "s16le", (dir / "y.raw").string()}));
-            const auto expected = toSamples(readBytes(dir / "y.raw"));
-            const Decoded got = decodeFile<AdtsParser, AacDecoder>(aac, MEDIASUBTYPE_ADTS);
-            const auto samples = toSamples(got.bytes);
-            ASSERT_EQ(samples.size(), expected.size());
-            EXPECT_LE(maxDifference(samples, expected), 0);
-            expectContiguousTimes(got.samples);
-            const auto format = readWaveFormatEx(got.types.at(0).format());
-            ASSERT_TRUE(format);
-            EXPECT_EQ(format->nSamplesPerSec, rate);
-            EXPECT_EQ(format->nChannels, channels);
-        }
+    struct Format {
+        std::uint16_t channels;
+        std::uint32_t rate;
+    };
+    std::vector<Format> formats;
+    for (std::uint16_t channels : {1, 2})
+        for (std::uint32_t rate : {8000u, 11025u, 12000u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u})
+            formats.push_back({channels, rate});
+    const auto named = [&](std::size_t k, const char* ending) { return dir / (std::to_string(k) + ending); };
+    // ffmpeg encodes every format's WAV file in one run and decodes every stream in a second, an
+    // input and an output for each.
+    std::vector<std::string> encode{"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+    std::vector<std::string> decode = encode;
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        writeTestWav(named(k, ".wav"), formats[k].rate, formats[k].channels, 0.8);
+        encode.insert(encode.end(), {"-i", named(k, ".wav").string()});
+        decode.insert(decode.end(), {"-i", named(k, ".aac").string()});
+    }
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        encode.insert(encode.end(), {"-map", std::to_string(k) + ":a", "-c:a", "aac", "-b:a", "64k",
+                                     named(k, ".aac").string()});
+        decode.insert(decode.end(),
+                      {"-map", std::to_string(k) + ":a", "-f", "s16le", named(k, ".raw").string()});
+    }
+    ASSERT_TRUE(run(encode));
+    ASSERT_TRUE(run(decode));
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        const auto [channels, rate] = formats[k];
+        SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+        const auto expected = toSamples(readBytes(named(k, ".raw")));
+        const Decoded got = decodeFile<AdtsParser, AacDecoder>(named(k, ".aac"), MEDIASUBTYPE_ADTS);
+        const auto samples = toSamples(got.bytes);
+        ASSERT_EQ(samples.size(), expected.size());
+        EXPECT_LE(maxDifference(samples, expected), 0);
+        expectContiguousTimes(got.samples);
+        const auto format = readWaveFormatEx(got.types.at(0).format());
+        ASSERT_TRUE(format);
+        EXPECT_EQ(format->nSamplesPerSec, rate);
+        EXPECT_EQ(format->nChannels, channels);
     }
 }
 

@@ -1,6 +1,7 @@
 // Codes 6-10 against ffmpeg's rawvideo, ImageMagick's raw grey and a python3 reference of the
 // packed indices. Each peer decodes the same bytes as we do, ours and its own; each case is also
-// run with one parameter wrong, which must fail the same check.
+// run with one parameter wrong, which must fail the same check. ffmpeg runs once for all the
+// encodings of a test and once for all its decodes, python3 once for all its cases.
 
 #include <gtest/gtest.h>
 
@@ -42,35 +43,68 @@ public:
     void SetUp() override { ASSERT_FALSE(m_ffmpeg.empty()) << "ffmpeg is missing: run scripts/setup"; }
     std::filesystem::path path(const std::string& name) const { return m_dir.path() / name; }
 
-    // ffmpeg's decode of raw bytes of the given pixel format to RGB.
-    std::optional<Rgb> ffmpegDecode(const Bytes& raw, const std::string& format, const std::string& filter) {
-        const auto in = path("in.raw");
-        test::writeFile(in, raw);
-        std::vector<std::string> argv{
-            m_ffmpeg, "-loglevel", "error",
-            "-f",     "rawvideo",  "-pix_fmt",
-            format,   "-s",        std::to_string(kRawWidth) + "x" + std::to_string(kRawHeight),
-            "-i",     in.string()};
-        if (!filter.empty()) argv.insert(argv.end(), {"-vf", filter});
-        argv.insert(argv.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-        const auto result = testsupport::runTool(argv);
-        if (result.exitCode != 0 || result.output.size() != 3u * kRawWidth * kRawHeight) {
-            ADD_FAILURE() << "ffmpeg: " << result.errors;
-            return std::nullopt;
+    // ffmpeg's decodes to RGB of raw bytes, each in its pixel format: one run with an input and an
+    // output for each.
+    struct RawInput {
+        const Bytes* raw;
+        std::string format;
+        std::string filter;  // to RGB
+    };
+    std::vector<std::optional<Rgb>> ffmpegDecode(const std::vector<RawInput>& inputs) {
+        std::vector<std::string> argv{m_ffmpeg, "-loglevel", "error", "-y"};
+        const std::string size = std::to_string(kRawWidth) + "x" + std::to_string(kRawHeight);
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            const auto in = path("in" + std::to_string(k) + ".raw");
+            test::writeFile(in, *inputs[k].raw);
+            argv.insert(argv.end(),
+                        {"-f", "rawvideo", "-pix_fmt", inputs[k].format, "-s", size, "-i", in.string()});
         }
-        return Rgb{kRawWidth, kRawHeight, Bytes(result.output.begin(), result.output.end())};
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            argv.insert(argv.end(), {"-map", std::to_string(k) + ":v"});
+            if (!inputs[k].filter.empty()) argv.insert(argv.end(), {"-vf", inputs[k].filter});
+            argv.insert(argv.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                     path("out" + std::to_string(k) + ".rgb").string()});
+        }
+        const auto result = testsupport::runTool(argv);
+        std::vector<std::optional<Rgb>> decoded(inputs.size());
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << "ffmpeg: " << result.errors;
+            return decoded;
+        }
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            Bytes rgb = test::readFile(path("out" + std::to_string(k) + ".rgb"));
+            if (rgb.size() != 3u * kRawWidth * kRawHeight) {
+                ADD_FAILURE() << "ffmpeg's decode of " << inputs[k].format << ": " << rgb.size() << " bytes";
+                continue;
+            }
+            decoded[k] = Rgb{kRawWidth, kRawHeight, std::move(rgb)};
+        }
+        return decoded;
     }
 
-    // ffmpeg's encoding of the picture in the given pixel format.
-    Bytes ffmpegEncode(const KelImage& image, const std::string& format, const std::string& filter) {
+    // ffmpeg's encodings of the picture, each in its pixel format: one run with an output for each.
+    struct RawOutput {
+        std::string format;
+        std::string filter;  // from RGB
+    };
+    std::vector<Bytes> ffmpegEncode(const KelImage& image, const std::vector<RawOutput>& outputs) {
         const auto source = path("source.ppm");
         test::writePpm(source, test::rgbOf(image));
-        std::vector<std::string> argv{m_ffmpeg, "-loglevel", "error", "-i", source.string()};
-        if (!filter.empty()) argv.insert(argv.end(), {"-vf", filter});
-        argv.insert(argv.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", format, "-"});
+        std::vector<std::string> argv{m_ffmpeg, "-loglevel", "error", "-y", "-i", source.string()};
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            argv.insert(argv.end(), {"-map", "0:v"});
+            if (!outputs[k].filter.empty()) argv.insert(argv.end(), {"-vf", outputs[k].filter});
+            argv.insert(argv.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", outputs[k].format,
+                                     path("encoded" + std::to_string(k) + ".raw").string()});
+        }
         const auto result = testsupport::runTool(argv);
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        return Bytes(result.output.begin(), result.output.end());
+        std::vector<Bytes> encoded;
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            encoded.push_back(result.exitCode == 0
+                                  ? test::readFile(path("encoded" + std::to_string(k) + ".raw"))
+                                  : Bytes{});
+        return encoded;
     }
 };
 
@@ -85,23 +119,31 @@ struct FfmpegCase {
 };
 
 // Our decode and ffmpeg's of the same bytes, made by ffmpeg and by us, within the tolerance; the
-// broken parameters must not be.
-void checkBothWays(RawInterop& test, const FfmpegCase& c, const KelImage& picture,
-                   std::optional<Rgb> (RawInterop::*decode)(const Bytes&, const std::string&,
-                                                            const std::string&),
-                   Bytes (RawInterop::*encode)(const KelImage&, const std::string&, const std::string&)) {
-    SCOPED_TRACE(c.format);
-    Bytes ours;
-    ASSERT_EQ(picture.encode(c.code, ours, c.parameters), 0);
-    const Bytes theirs = (test.*encode)(picture, c.format, c.encodeFilter);
-    ASSERT_EQ(theirs.size(), ours.size());
-    for (const Bytes* raw : std::vector<const Bytes*>{&theirs, &ours}) {
-        const auto reference = (test.*decode)(*raw, c.format, c.decodeFilter);
+// broken parameters must not be. ffmpeg runs once to encode for every case and once to decode.
+void checkBothWays(RawInterop& test, const std::vector<FfmpegCase>& cases, const KelImage& picture) {
+    std::vector<RawInterop::RawOutput> outputs;
+    for (const FfmpegCase& c : cases) outputs.push_back({c.format, c.encodeFilter});
+    const std::vector<Bytes> theirs = test.ffmpegEncode(picture, outputs);
+    std::vector<Bytes> ours(cases.size());
+    std::vector<RawInterop::RawInput> inputs;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].format);
+        ASSERT_EQ(picture.encode(cases[k].code, ours[k], cases[k].parameters), 0);
+        ASSERT_EQ(theirs[k].size(), ours[k].size());
+        inputs.push_back({&theirs[k], cases[k].format, cases[k].decodeFilter});
+        inputs.push_back({&ours[k], cases[k].format, cases[k].decodeFilter});
+    }
+    const std::vector<std::optional<Rgb>> references = test.ffmpegDecode(inputs);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const FfmpegCase& c = cases[k / 2];
+        SCOPED_TRACE(c.format + " " + c.decodeFilter);
+        const Bytes* raw = inputs[k].raw;
+        const auto& reference = references[k];
         ASSERT_TRUE(reference);
         KelImage image(24, kRawWidth, kRawHeight);
         EXPECT_EQ(image.decode(c.code, *raw, c.parameters), raw->size());
         EXPECT_LE(test::maxDifference(test::rgbOf(image), *reference), c.tolerance)
-            << (raw == &ours ? "ours" : "ffmpeg's");
+            << (k % 2 == 1 ? "ours" : "ffmpeg's");
         image.decode(c.code, *raw, c.broken);
         EXPECT_GT(test::maxDifference(test::rgbOf(image), *reference), c.tolerance) << "broken";
     }
@@ -135,9 +177,7 @@ TEST_F(RawInterop, PackedRgbAgainstFfmpeg) {
         {"bgr565le", KelImageCodec::PackedRgb, p(0, 5, 6, 5, true, true), p(0, 5, 6, 5, false, true), 1, "",
          ""},
     };
-    const KelImage picture = blockPicture(1, 21);
-    for (const FfmpegCase& c : cases)
-        checkBothWays(*this, c, picture, &RawInterop::ffmpegDecode, &RawInterop::ffmpegEncode);
+    checkBothWays(*this, cases, blockPicture(1, 21));
 }
 
 TEST_F(RawInterop, YuvAgainstFfmpeg) {
@@ -156,7 +196,7 @@ TEST_F(RawInterop, YuvAgainstFfmpeg) {
         {"yuyv422", 2, 1, KelYuvLayout::Packed422, false},
         {"uyvy422", 2, 1, KelYuvLayout::Packed422ChromaFirst, false},
     };
-    const KelImage picture = blockPicture(2, 22);
+    std::vector<FfmpegCase> cases;
     for (bool studio : {true, false}) {
         const std::string range = studio ? "tv" : "pc";
         for (const Layout& l : layouts) {
@@ -167,19 +207,14 @@ TEST_F(RawInterop, YuvAgainstFfmpeg) {
                                                      .studioRange = studio};
             KelImageCodecParameters broken = parameters;
             broken.chromaVFirst = !l.vFirst;
-            const FfmpegCase c{
-                l.format,
-                KelImageCodec::Yuv,
-                parameters,
-                broken,
-                2,
-                "scale=out_color_matrix=bt601:out_range=" + range + ":flags=neighbor+accurate_rnd",
-                "scale=in_color_matrix=bt601:in_range=" + range +
-                    ":flags=neighbor+accurate_rnd+full_chroma_int"};
-            SCOPED_TRACE(range);
-            checkBothWays(*this, c, picture, &RawInterop::ffmpegDecode, &RawInterop::ffmpegEncode);
+            cases.push_back(
+                FfmpegCase{l.format, KelImageCodec::Yuv, parameters, broken, 2,
+                           "scale=out_color_matrix=bt601:out_range=" + range + ":flags=neighbor+accurate_rnd",
+                           "scale=in_color_matrix=bt601:in_range=" + range +
+                               ":flags=neighbor+accurate_rnd+full_chroma_int"});
         }
     }
+    checkBothWays(*this, cases, blockPicture(2, 22));
 }
 
 // The demosaic rule written out case by case: each missing channel is the rounded mean of the
@@ -239,21 +274,34 @@ TEST_F(RawInterop, BayerAgainstFfmpegAndTheDemosaicRule) {
     std::mt19937 random(24);
     Bytes noise(kRawWidth * kRawHeight);
     for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
-    for (const Case& c : cases) {
+    // Each pattern's mosaic and the one with the column phase wrong, decoded by one ffmpeg run.
+    std::vector<Bytes> mosaics(cases.size()), wrongs(cases.size());
+    std::vector<RawInput> inputs;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.format);
+        ASSERT_EQ(picture.encode(KelImageCodec::Bayer, mosaics[k],
+                                 {.bayerColumnPhase = c.column, .bayerRowPhase = c.row}),
+                  0);
+        ASSERT_EQ(mosaics[k].size(), kRawWidth * kRawHeight);
+        picture.encode(KelImageCodec::Bayer, wrongs[k],
+                       {.bayerColumnPhase = !c.column, .bayerRowPhase = c.row});
+        inputs.push_back({&mosaics[k], c.format, ""});
+        inputs.push_back({&wrongs[k], c.format, ""});
+    }
+    const std::vector<std::optional<Rgb>> decoded = ffmpegDecode(inputs);
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(c.format);
         const KelImageCodecParameters parameters{.bayerColumnPhase = c.column, .bayerRowPhase = c.row};
-        Bytes mosaic;
-        ASSERT_EQ(picture.encode(KelImageCodec::Bayer, mosaic, parameters), 0);
-        ASSERT_EQ(mosaic.size(), kRawWidth * kRawHeight);
-        const auto theirs = ffmpegDecode(mosaic, c.format, "");
+        const Bytes& mosaic = mosaics[n];
+        const auto& theirs = decoded[2 * n];
         ASSERT_TRUE(theirs);
         // Inside each block (its inner 2 x 2) every neighbour has the block's colour.
         int inside = 0, insideBroken = 0;
         KelImageCodecParameters broken = parameters;
         broken.bayerColumnPhase = !c.column;
-        Bytes wrong;
-        picture.encode(KelImageCodec::Bayer, wrong, broken);
-        const auto theirsBroken = ffmpegDecode(wrong, c.format, "");
+        const auto& theirsBroken = decoded[2 * n + 1];
         ASSERT_TRUE(theirsBroken);
         for (std::uint32_t y = 0; y < kRawHeight; ++y) {
             for (std::uint32_t x = 0; x < kRawWidth; ++x) {
@@ -269,7 +317,7 @@ TEST_F(RawInterop, BayerAgainstFfmpegAndTheDemosaicRule) {
         EXPECT_EQ(inside, 0);
         EXPECT_GT(insideBroken, 0);
 
-        for (const Bytes* data : {&mosaic, &noise}) {
+        for (const Bytes* data : {&mosaic, static_cast<const Bytes*>(&noise)}) {
             KelImage image(24, kRawWidth, kRawHeight);
             EXPECT_EQ(image.decode(KelImageCodec::Bayer, *data, parameters), data->size());
             EXPECT_EQ(test::rgbOf(image), referenceDemosaic(*data, c.pattern));
@@ -321,31 +369,44 @@ TEST_F(RawInterop, PackedIndicesAgainstAPythonReference) {
     // floor() with whole bytes only.
     const std::string script = R"(
 import sys
-width, height, bits, whole = (int(v) for v in sys.argv[1:5])
-data = sys.stdin.buffer.read()
-row_bits = width * bits
-row_bytes = row_bits // 8 if whole else (row_bits + 7) // 8
-out = bytearray()
-for y in range(height):
-    row = bytearray(row_bytes)
-    for x in range(width):
-        at = x * bits
-        if at // 8 >= row_bytes:
-            break
-        row[at // 8] |= data[y * width + x] << (8 - bits - at % 8)
-    out += row
-sys.stdout.buffer.write(bytes(out))
+def pack(width, height, bits, whole, data):
+    row_bits = width * bits
+    row_bytes = row_bits // 8 if whole else (row_bits + 7) // 8
+    out = bytearray()
+    for y in range(height):
+        row = bytearray(row_bytes)
+        for x in range(width):
+            at = x * bits
+            if at // 8 >= row_bytes:
+                break
+            row[at // 8] |= data[y * width + x] << (8 - bits - at % 8)
+        out += row
+    return bytes(out)
+# Each line: width height bits whole indices-file output-file.
+for line in open(sys.argv[1]):
+    width, height, bits, whole, source, target = line.split()
+    with open(source, 'rb') as f:
+        data = f.read()
+    with open(target, 'wb') as f:
+        f.write(pack(int(width), int(height), int(bits), int(whole), data))
 )";
     const std::string python = testsupport::findProgram("python3");
     ASSERT_FALSE(python.empty()) << "python3 is missing: run scripts/setup";
     const auto scriptFile = path("pack.py");
     test::writeFile(scriptFile, Bytes(script.begin(), script.end()));
+    struct Case {
+        std::uint32_t bits;
+        bool whole;
+        std::uint32_t width;
+        KelImage image;
+    };
+    const std::uint32_t height = 5;
+    std::vector<Case> cases;
+    std::string list;
     std::mt19937 random(26);
     for (std::uint32_t bits : {1u, 2u, 4u, 8u}) {
         for (bool whole : {false, true}) {
             for (std::uint32_t width : {13u, 16u}) {
-                SCOPED_TRACE(std::to_string(bits) + (whole ? " whole " : " ") + std::to_string(width));
-                const std::uint32_t height = 5;
                 KelImage image(bits, width, height);
                 image.setPalette(std::vector<std::uint32_t>(1u << bits, 0));
                 Bytes indices;
@@ -353,34 +414,38 @@ sys.stdout.buffer.write(bytes(out))
                     value = random() & ((1u << bits) - 1);
                     indices.push_back(static_cast<std::uint8_t>(value));
                 }
-                const auto indexFile = path("indices.raw");
-                test::writeFile(indexFile, indices);
-                const auto result =
-                    testsupport::runTool({"/bin/sh", "-c",
-                                          python + " " + scriptFile.string() + " " + std::to_string(width) +
-                                              " " + std::to_string(height) + " " + std::to_string(bits) +
-                                              " " + (whole ? "1" : "0") + " < " + indexFile.string()});
-                ASSERT_EQ(result.exitCode, 0) << result.errors;
-                const Bytes reference(result.output.begin(), result.output.end());
-                const KelImageCodecParameters parameters{.wholeBytes = whole};
-                Bytes ours;
-                ASSERT_EQ(image.encode(KelImageCodec::PackedIndex, ours, parameters), 0);
-                EXPECT_EQ(ours, reference);
-
-                KelImage decoded(bits, width, height);
-                EXPECT_EQ(decoded.decode(KelImageCodec::PackedIndex, reference, parameters),
-                          reference.size());
-                const std::uint32_t kept = whole ? (width * bits / 8) * 8 / bits : width;
-                for (std::uint32_t y = 0; y < height; ++y)
-                    for (std::uint32_t x = 0; x < width; ++x)
-                        ASSERT_EQ(decoded.pixel(x, y), x < kept ? image.pixel(x, y) : 0u) << x << "," << y;
-                EXPECT_EQ(decoded.bitsPerPixel(), bits);
-                if (width % (8 / bits) != 0 && !whole) {
-                    Bytes wrong;
-                    image.encode(KelImageCodec::PackedIndex, wrong, {.wholeBytes = true});
-                    EXPECT_NE(wrong, reference);
-                }
+                const std::string n = std::to_string(cases.size());
+                test::writeFile(path("indices" + n + ".raw"), indices);
+                list += std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(bits) +
+                        " " + (whole ? "1" : "0") + " " + path("indices" + n + ".raw").string() + " " +
+                        path("packed" + n + ".raw").string() + "\n";
+                cases.push_back({bits, whole, width, std::move(image)});
             }
+        }
+    }
+    test::writeFile(path("cases.txt"), Bytes(list.begin(), list.end()));
+    const auto result = testsupport::runTool({python, scriptFile.string(), path("cases.txt").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const auto& [bits, whole, width, image] = cases[n];
+        SCOPED_TRACE(std::to_string(bits) + (whole ? " whole " : " ") + std::to_string(width));
+        const Bytes reference = test::readFile(path("packed" + std::to_string(n) + ".raw"));
+        const KelImageCodecParameters parameters{.wholeBytes = whole};
+        Bytes ours;
+        ASSERT_EQ(image.encode(KelImageCodec::PackedIndex, ours, parameters), 0);
+        EXPECT_EQ(ours, reference);
+
+        KelImage decoded(bits, width, height);
+        EXPECT_EQ(decoded.decode(KelImageCodec::PackedIndex, reference, parameters), reference.size());
+        const std::uint32_t kept = whole ? (width * bits / 8) * 8 / bits : width;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                ASSERT_EQ(decoded.pixel(x, y), x < kept ? image.pixel(x, y) : 0u) << x << "," << y;
+        EXPECT_EQ(decoded.bitsPerPixel(), bits);
+        if (width % (8 / bits) != 0 && !whole) {
+            Bytes wrong;
+            image.encode(KelImageCodec::PackedIndex, wrong, {.wholeBytes = true});
+            EXPECT_NE(wrong, reference);
         }
     }
 }

@@ -2,13 +2,16 @@
 // AudioSpecificConfig against the one ffmpeg writes when it moves an ADTS stream into MP4.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MediaFiles.h"
@@ -138,39 +141,56 @@ TEST(AdtsHeader, ConfigsThatNoAdtsHeaderCarries) {
     }
 }
 
-// The AudioSpecificConfig that ffmpeg derives from the stream's ADTS headers and stores in the
-// MP4 sample entry, as "ffprobe -show_data" prints it.
-std::string ffmpegConfig(const std::filesystem::path& adts) {
+// The AudioSpecificConfig that ffmpeg derives from each stream's ADTS headers and stores in the
+// MP4 sample entry, as "ffprobe -show_data" prints it: the streams are moved into one MP4 file, a
+// track each, and ffprobe shows every track's. An empty string for a track that it does not show.
+std::vector<std::string> ffmpegConfigs(const std::vector<std::filesystem::path>& streams) {
+    std::vector<std::string> configs(streams.size());
     const std::string ffmpeg = syntaxtest::findProgram("ffmpeg");
     const std::string ffprobe = syntaxtest::findProgram("ffprobe");
-    if (ffmpeg.empty() || ffprobe.empty()) return {};
-    const std::filesystem::path m4a = adts.parent_path() / (adts.stem().string() + "-config.m4a");
-    const auto moved = syntaxtest::runTool(
-        {ffmpeg, "-nostdin", "-v", "error", "-y", "-i", adts.string(), "-c", "copy", m4a.string()});
-    if (moved.exitCode != 0) return {};
+    if (ffmpeg.empty() || ffprobe.empty() || streams.empty()) return configs;
+    const std::filesystem::path m4a =
+        streams[0].parent_path() / ("configs-" + std::to_string(getpid()) + ".m4a");
+    std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error", "-y"};
+    for (const auto& stream : streams) argv.insert(argv.end(), {"-i", stream.string()});
+    for (std::size_t k = 0; k < streams.size(); ++k)
+        argv.insert(argv.end(), {"-map", std::to_string(k) + ":a"});
+    argv.insert(argv.end(), {"-c", "copy", m4a.string()});
+    const auto moved = syntaxtest::runTool(argv);
+    if (moved.exitCode != 0) return configs;
     const auto shown =
-        syntaxtest::runTool({ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
-                             "stream=extradata", "-show_data", "-of", "default=nw=1", m4a.string()});
+        syntaxtest::runTool({ffprobe, "-v", "error", "-select_streams", "a", "-show_entries",
+                             "stream=index,extradata", "-show_data", "-of", "default=nw=1", m4a.string()});
     std::filesystem::remove(m4a);
-    // "00000000: 1388    .."
-    const auto colon = shown.output.find("00000000: ");
-    if (colon == std::string::npos) return {};
-    return shown.output.substr(colon + 10, 4);
+    // "index=3", "extradata=", "00000000: 1388    .."
+    std::istringstream lines(shown.output);
+    std::size_t index = configs.size();
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("index=")) index = static_cast<std::size_t>(std::stoul(line.substr(6)));
+        if (line.starts_with("00000000: ") && index < configs.size() && line.size() >= 14)
+            configs[index] = line.substr(10, 4);
+    }
+    return configs;
 }
 
 TEST(AdtsHeader, AudioSpecificConfigMatchesFfmpegs) {
     if (syntaxtest::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup)";
+    std::vector<std::pair<int, int>> formats;
     for (int rate : {8000, 22050, 44100, 48000}) {
-        for (int channels : {1, 2, 6}) {
-            const auto file = syntaxtest::makeAdts(syntaxtest::testMediaFolder(), rate, channels);
-            ASSERT_FALSE(file.empty()) << rate << " Hz, " << channels << " channels";
-            const auto header = adtsFixedHeaderAt(syntaxtest::readFile(file));
-            ASSERT_TRUE(header);
-            const auto config = adtsAudioSpecificConfig(*header);
-            char ours[5];
-            std::snprintf(ours, sizeof ours, "%02x%02x", config[0], config[1]);
-            EXPECT_EQ(ours, ffmpegConfig(file)) << rate << " Hz, " << channels << " channels";
-        }
+        for (int channels : {1, 2, 6}) formats.emplace_back(rate, channels);
+    }
+    const auto files = syntaxtest::makeAdtsSet(syntaxtest::testMediaFolder(), formats);
+    for (std::size_t k = 0; k < formats.size(); ++k)
+        ASSERT_FALSE(files[k].empty()) << formats[k].first << " Hz, " << formats[k].second << " channels";
+    const std::vector<std::string> theirs = ffmpegConfigs(files);
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        const auto [rate, channels] = formats[k];
+        const auto header = adtsFixedHeaderAt(syntaxtest::readFile(files[k]));
+        ASSERT_TRUE(header);
+        const auto config = adtsAudioSpecificConfig(*header);
+        char ours[5];
+        std::snprintf(ours, sizeof ours, "%02x%02x", config[0], config[1]);
+        EXPECT_EQ(ours, theirs[k]) << rate << " Hz, " << channels << " channels";
     }
 }
 

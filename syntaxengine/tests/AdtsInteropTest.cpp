@@ -23,15 +23,16 @@ struct ProbeFacts {
     std::vector<int> packetSizes;
 };
 
-// Stream facts from "ffprobe -count_frames" and the packet sizes from "ffprobe -show_packets".
+// Stream facts from "ffprobe -count_frames" and the packet sizes, from one run that shows both.
 ProbeFacts probe(const std::filesystem::path& file) {
     ProbeFacts facts;
     const std::string ffprobe = syntaxtest::findProgram("ffprobe");
     if (ffprobe.empty()) return facts;
-    const syntaxtest::ToolResult stream = syntaxtest::runTool(
-        {ffprobe, "-v", "error", "-count_frames", "-select_streams", "a:0", "-show_entries",
-         "stream=sample_rate,channels,nb_read_frames", "-of", "default=noprint_wrappers=1", file.string()});
-    std::istringstream lines(stream.output);
+    const syntaxtest::ToolResult shown =
+        syntaxtest::runTool({ffprobe, "-v", "error", "-count_frames", "-select_streams", "a:0",
+                             "-show_entries", "stream=sample_rate,channels,nb_read_frames:packet=size", "-of",
+                             "default=noprint_wrappers=1", file.string()});
+    std::istringstream lines(shown.output);
     for (std::string line; std::getline(lines, line);) {
         const auto equals = line.find('=');
         if (equals == std::string::npos) continue;
@@ -40,13 +41,7 @@ ProbeFacts probe(const std::filesystem::path& file) {
         if (key == "sample_rate") facts.rate = std::stoi(value);
         if (key == "channels") facts.channels = std::stoi(value);
         if (key == "nb_read_frames") facts.frames = std::stol(value);
-    }
-    const syntaxtest::ToolResult packets =
-        syntaxtest::runTool({ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=size",
-                             "-of", "csv=print_section=0", file.string()});
-    std::istringstream sizes(packets.output);
-    for (std::string line; std::getline(sizes, line);) {
-        if (!line.empty()) facts.packetSizes.push_back(std::stoi(line));
+        if (key == "size") facts.packetSizes.push_back(std::stoi(value));
     }
     return facts;
 }
@@ -56,7 +51,17 @@ struct Format {
     int channels;
 };
 
-class AdtsInteropTest : public testing::TestWithParam<Format> {};
+std::vector<Format> everyFormat();
+
+class AdtsInteropTest : public testing::TestWithParam<Format> {
+public:
+    // Every format's stream from one ffmpeg run; each test then finds its own.
+    static void SetUpTestSuite() {
+        std::vector<std::pair<int, int>> formats;
+        for (const Format& format : everyFormat()) formats.emplace_back(format.rate, format.channels);
+        syntaxtest::makeAdtsSet(syntaxtest::testMediaFolder(), formats);
+    }
+};
 
 TEST_P(AdtsInteropTest, FramesRateChannelsAndDurationMatchFfprobe) {
     const Format format = GetParam();

@@ -40,8 +40,10 @@ std::filesystem::path makeMedia(const std::filesystem::path& folder, const std::
     return target;
 }
 
-std::filesystem::path makeAdts(const std::filesystem::path& folder, int rate, int channels,
-                               const std::vector<std::string>& extra, double seconds) {
+namespace {
+
+// makeAdts's file name and the encoder's output options for it.
+std::string adtsName(int rate, int channels, const std::vector<std::string>& extra, double seconds) {
     std::ostringstream name;
     name << "sine-" << rate << "-" << channels << "-" << seconds;
     for (const std::string& option : extra) name << "_" << option;
@@ -50,14 +52,76 @@ std::filesystem::path makeAdts(const std::filesystem::path& folder, int rate, in
     for (char& c : file) {
         if (c == ':' || c == '/' || c == '=' || c == ' ') c = '-';
     }
-    std::vector<std::string> args = {"-f",   "lavfi",
-                                     "-i",   "sine=frequency=440:duration=" + std::to_string(seconds),
-                                     "-ac",  std::to_string(channels),
-                                     "-ar",  std::to_string(rate),
-                                     "-c:a", "aac"};
+    return file;
+}
+
+std::vector<std::string> adtsInput(double seconds) {
+    return {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)};
+}
+
+std::vector<std::string> adtsOutput(int rate, int channels, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"-ac", std::to_string(channels), "-ar", std::to_string(rate), "-c:a",
+                                     "aac"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"-f", "adts"});
-    return makeMedia(folder, file, args);
+    return args;
+}
+
+}  // namespace
+
+std::filesystem::path makeAdts(const std::filesystem::path& folder, int rate, int channels,
+                               const std::vector<std::string>& extra, double seconds) {
+    std::vector<std::string> args = adtsInput(seconds);
+    const std::vector<std::string> output = adtsOutput(rate, channels, extra);
+    args.insert(args.end(), output.begin(), output.end());
+    return makeMedia(folder, adtsName(rate, channels, extra, seconds), args);
+}
+
+std::vector<std::filesystem::path> makeAdtsSet(const std::filesystem::path& folder,
+                                               const std::vector<std::pair<int, int>>& formats,
+                                               double seconds) {
+    std::vector<std::filesystem::path> files(formats.size());
+    std::vector<std::size_t> missing;
+    std::error_code error;
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        const std::filesystem::path target =
+            folder / adtsName(formats[k].first, formats[k].second, {}, seconds);
+        if (std::filesystem::exists(target, error))
+            files[k] = target;
+        else
+            missing.push_back(k);
+    }
+    if (missing.empty()) return files;
+    const std::string ffmpeg = findProgram("ffmpeg");
+    if (ffmpeg.empty()) return files;
+    std::filesystem::create_directories(folder, error);
+    // One input, an output for each stream: the same encodes as a run for each. Each output is
+    // written under a name of this process and renamed into place, as makeMedia does.
+    std::vector<std::string> argv = {ffmpeg, "-nostdin", "-v", "error", "-y"};
+    const std::vector<std::string> input = adtsInput(seconds);
+    argv.insert(argv.end(), input.begin(), input.end());
+    const auto partial = [&](std::size_t k) {
+        return folder / ("part-" + std::to_string(getpid()) + "-" +
+                         adtsName(formats[k].first, formats[k].second, {}, seconds));
+    };
+    for (const std::size_t k : missing) {
+        const std::vector<std::string> output = adtsOutput(formats[k].first, formats[k].second, {});
+        argv.insert(argv.end(), {"-map", "0:a"});
+        argv.insert(argv.end(), output.begin(), output.end());
+        argv.push_back(partial(k).string());
+    }
+    const ToolResult result = runTool(argv);
+    for (const std::size_t k : missing) {
+        if (result.exitCode != 0) {
+            std::filesystem::remove(partial(k), error);
+            continue;
+        }
+        const std::filesystem::path target =
+            folder / adtsName(formats[k].first, formats[k].second, {}, seconds);
+        std::filesystem::rename(partial(k), target, error);
+        if (!error) files[k] = target;
+    }
+    return files;
 }
 
 std::filesystem::path makeBoxFile(const std::filesystem::path& folder, const std::string& extension,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/Tools.h"
@@ -27,6 +28,11 @@ std::filesystem::path makeMedia(const std::filesystem::path& folder, const std::
 // A second of a sine tone as AAC LC in ADTS (ffmpeg's aac encoder), with extra encoder options.
 std::filesystem::path makeAdts(const std::filesystem::path& folder, int rate, int channels,
                                const std::vector<std::string>& extra = {}, double seconds = 1.0);
+// makeAdts's streams for each (rate, channels) without extra options, the missing ones made by a
+// single ffmpeg run; an empty path for each that could not be made.
+std::vector<std::filesystem::path> makeAdtsSet(const std::filesystem::path& folder,
+                                               const std::vector<std::pair<int, int>>& formats,
+                                               double seconds = 1.0);
 
 // One-track box files: name ends in .mp4, .m4a or .3gp; kind is "mp4a", "mp4v", "s263" or
 // "tx3g" (the sample entry ffmpeg writes); faststart puts the movie box first.

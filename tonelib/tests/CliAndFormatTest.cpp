@@ -266,28 +266,52 @@ using AacFormat = WithTools;
 TEST_F(AacFormat, BlockReportsWhatFfprobeSeesOfFfmpegStreams) {
     auto factory = makeFactory();
     ASSERT_TRUE(factory);
-    struct Row {
-        int rate;
-        int channels;
-        const char* profile;
+    using Row = AdtsStream;
+    const std::vector<Row> rows = {{8000, 1, "aac_low"},  {11025, 2, "aac_low"}, {16000, 1, "aac_low"},
+                                   {22050, 2, "aac_low"}, {24000, 1, "aac_low"}, {32000, 2, "aac_low"},
+                                   {44100, 1, "aac_low"}, {48000, 2, "aac_low"}, {16000, 1, "aac_ltp"},
+                                   {44100, 2, "aac_ltp"}};
+    // One ffmpeg run makes every row's stream (one input, an output each: the streams a run each
+    // gives), a second moves them all into one MP4 file, a track each; ffprobe shows each stream
+    // and, in one run, every track with its extradata.
+    const std::size_t count = rows.size();
+    const auto named = [&](std::size_t k, const char* ending) {
+        return at("x" + std::to_string(k) + ending);
     };
-    const Row rows[] = {{8000, 1, "aac_low"},  {11025, 2, "aac_low"}, {16000, 1, "aac_low"},
-                        {22050, 2, "aac_low"}, {24000, 1, "aac_low"}, {32000, 2, "aac_low"},
-                        {44100, 1, "aac_low"}, {48000, 2, "aac_low"}, {16000, 1, "aac_ltp"},
-                        {44100, 2, "aac_ltp"}};
-    for (const Row& row : rows) {
+    makeAdtsSet(rows, 0.2);
+    std::vector<std::string> move{"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+    for (std::size_t k = 0; k < count; ++k) {
+        move.insert(move.end(), {"-i", named(k, ".aac").string()});
+    }
+    for (std::size_t k = 0; k < count; ++k) move.insert(move.end(), {"-map", std::to_string(k) + ":a"});
+    move.insert(move.end(), {"-c", "copy", at("x.m4a").string()});
+    run(move);
+    // The [STREAM] sections of the MP4 file, in track order.
+    std::vector<Probed> tracks;
+    {
+        std::istringstream lines(
+            tool({"ffprobe", "-v", "error", "-show_streams", "-show_data", at("x.m4a").string()}).output);
+        std::string section;
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "[STREAM]")
+                section.clear();
+            else if (line == "[/STREAM]")
+                tracks.push_back(probe(section));
+            else
+                section += line + "\n";
+        }
+    }
+    ASSERT_EQ(tracks.size(), count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Row& row = rows[k];
         SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
                      row.profile);
-        makeAdts("x.aac", row.rate, row.channels, row.profile, 0.2);
-        run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", at("x.aac").string(), "-c", "copy",
-             at("x.m4a").string()});
         const Probed adts =
-            probe(tool({"ffprobe", "-v", "error", "-show_streams", at("x.aac").string()}).output);
-        const Probed mp4 = probe(
-            tool({"ffprobe", "-v", "error", "-show_streams", "-show_data", at("x.m4a").string()}).output);
+            probe(tool({"ffprobe", "-v", "error", "-show_streams", named(k, ".aac").string()}).output);
+        const Probed& mp4 = tracks[k];
         ASSERT_GE(mp4.extradata.size(), 2u);
 
-        auto audio = audioOf(factory.get(), readBytes(at("x.aac")));
+        auto audio = audioOf(factory.get(), readBytes(named(k, ".aac")));
         ASSERT_TRUE(audio);
         const Bytes block = formatBlockOf(audio.get());
         ASSERT_EQ(block.size(), 20u);

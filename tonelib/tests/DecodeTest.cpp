@@ -90,22 +90,29 @@ std::vector<Packet> speechPackets(int count, std::uint8_t rateByte, unsigned see
 }
 
 TEST_F(Decode, AdtsGivesFfmpegsSamples) {
-    struct Row {
-        int rate;
-        int channels;
-        const char* profile;
+    const std::vector<AdtsStream> rows = {
+        {44100, 2, "aac_low"}, {22050, 1, "aac_low"}, {8000, 1, "aac_low"}, {48000, 2, "aac_ltp"}};
+    // One ffmpeg run makes every row's stream and a second decodes them all.
+    const auto named = [&](std::size_t k, const char* ending) {
+        return at("x" + std::to_string(k) + ending);
     };
-    for (const Row& row : {Row{44100, 2, "aac_low"}, Row{22050, 1, "aac_low"}, Row{8000, 1, "aac_low"},
-                           Row{48000, 2, "aac_ltp"}}) {
+    makeAdtsSet(rows, 0.7);
+    std::vector<std::string> decode{"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        decode.insert(decode.end(), {"-i", named(k, ".aac").string()});
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        decode.insert(decode.end(),
+                      {"-map", std::to_string(k) + ":a", "-f", "s16le", named(k, ".raw").string()});
+    run(decode);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const AdtsStream& row = rows[k];
         SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " ch, " +
                      row.profile);
-        makeAdts("x.aac", row.rate, row.channels, row.profile, 0.7);
-        run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", at("x.aac").string(), "-f", "s16le",
-             at("x.raw").string()});
-        const Bytes pcm = decodeFile(at("x.aac"), pcmFormat(row.rate, row.channels));
+        const Bytes pcm = decodeFile(named(k, ".aac"), pcmFormat(row.rate, row.channels));
+        const Bytes reference = readBytes(named(k, ".raw"));
         // The same decoder underneath: the same samples, every one.
-        EXPECT_EQ(pcm.size(), raw("x.raw").size());
-        EXPECT_EQ(maxDifference(samples(pcm), samples(raw("x.raw"))), 0);
+        EXPECT_EQ(pcm.size(), reference.size());
+        EXPECT_EQ(maxDifference(samples(pcm), samples(reference)), 0);
     }
 }
 

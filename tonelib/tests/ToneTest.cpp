@@ -116,28 +116,42 @@ void ToneFixture::run(const std::vector<std::string>& argv) {
     ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.errors;
 }
 
+namespace {
+
+std::vector<std::string> adtsOutput(int rate, int channels, const char* profile, const std::string& file) {
+    return {"-ar",        std::to_string(rate),
+            "-ac",        std::to_string(channels),
+            "-c:a",       "aac",
+            "-strict",    "-2",
+            "-profile:a", profile,
+            file};
+}
+
+std::vector<std::string> toneInput(double seconds) {
+    return {"ffmpeg",    "-nostdin", "-y",
+            "-loglevel", "error",    "-f",
+            "lavfi",     "-i",       "sine=frequency=440:duration=" + std::to_string(seconds)};
+}
+
+}  // namespace
+
 void ToneFixture::makeAdts(const std::string& name, int rate, int channels, const char* profile,
                            double seconds) {
-    run({"ffmpeg",
-         "-nostdin",
-         "-y",
-         "-loglevel",
-         "error",
-         "-f",
-         "lavfi",
-         "-i",
-         "sine=frequency=440:duration=" + std::to_string(seconds),
-         "-ar",
-         std::to_string(rate),
-         "-ac",
-         std::to_string(channels),
-         "-c:a",
-         "aac",
-         "-strict",
-         "-2",
-         "-profile:a",
-         profile,
-         at(name).string()});
+    std::vector<std::string> argv = toneInput(seconds);
+    const auto output = adtsOutput(rate, channels, profile, at(name).string());
+    argv.insert(argv.end(), output.begin(), output.end());
+    run(argv);
+}
+
+void ToneFixture::makeAdtsSet(const std::vector<AdtsStream>& streams, double seconds) {
+    std::vector<std::string> argv = toneInput(seconds);
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        const auto output = adtsOutput(streams[k].rate, streams[k].channels, streams[k].profile,
+                                       at("x" + std::to_string(k) + ".aac").string());
+        argv.insert(argv.end(), {"-map", "0:a"});
+        argv.insert(argv.end(), output.begin(), output.end());
+    }
+    run(argv);
 }
 
 }  // namespace keltest

@@ -53,6 +53,14 @@ protected:
     // An ADTS file of a 440 Hz tone made by ffmpeg's encoder.
     void makeAdts(const std::string& name, int rate, int channels, const char* profile = "aac_low",
                   double seconds = 0.3);
+    struct AdtsStream {
+        int rate;
+        int channels;
+        const char* profile;
+    };
+    // makeAdts's files of the streams, x0.aac, x1.aac and so on, from one ffmpeg run with an
+    // output each (the same streams as a run each).
+    void makeAdtsSet(const std::vector<AdtsStream>& streams, double seconds);
 
     kel::testsupport::ScratchDir m_dir{"tonelib"};
     kel::testsupport::TempEnv m_tmp{m_dir.path()};

@@ -166,11 +166,18 @@ TEST_F(SpeechGraphs, TheParsersPacketsAreFfprobesAndFfmpegHearsWhatTheGraphPlays
         if (kel::testsupport::findProgram(tool).empty())
             GTEST_SKIP() << tool << " missing; run scripts/setup";
     const Bytes pcm = toBytes(m_speech);
+    // Each mode's public copy and what the graph's decoder makes of its packets.
+    struct PublicCopy {
+        fs::path path;
+        std::vector<int16_t> graph;
+        std::string name;
+    };
+    std::vector<PublicCopy> copies;
     for (const FileMode& m : dwaFileModes()) {
         const Bytes packets = referenceEncode(pcm, m.mode, m.codec);
         const Bytes ours = dwaFile(packets, m.codec, m.mode);
         const Bytes theirs = dwaFile(packets, m.codec, m.mode, kPublicFormType.c_str());
-        const fs::path pub = m_dir.path() / "public.bin";
+        const fs::path pub = m_dir.path() / ("public" + std::to_string(copies.size()) + ".bin");
         writeFile(pub, theirs);
 
         auto source = ComPtr<testkit::ByteStreamSource>::adopt(testkit::ByteStreamSource::create());
@@ -191,19 +198,27 @@ TEST_F(SpeechGraphs, TheParsersPacketsAreFfprobesAndFfmpegHearsWhatTheGraphPlays
             const Bytes payload(ours.begin() + p.position + 1, ours.begin() + p.position + p.length);
             ASSERT_EQ(listed[i], payload) << m.name << ", packet " << i;
         }
+        copies.push_back({pub, toSamples(referenceDecode(packets, m.codec)), m.name});
+    }
 
-        const fs::path raw = m_dir.path() / "ffmpeg.raw";
-        const auto decoded = kel::testsupport::runTool({kel::testsupport::findProgram("ffmpeg"), "-nostdin",
-                                                        "-v", "error", "-y", "-i", pub.string(), "-f",
-                                                        "s16le", "-ac", "1", "-ar", "8000", raw.string()});
-        ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
-        const std::vector<int16_t> ffmpeg = kel::testsupport::readRawSamples(raw);
-        const std::vector<int16_t> graph = toSamples(referenceDecode(packets, m.codec));
-        ASSERT_EQ(ffmpeg.size(), graph.size()) << m.name;
+    // ffmpeg decodes every mode's copy in one run, an input and an output for each.
+    ASSERT_FALSE(copies.empty());
+    std::vector<std::string> argv{kel::testsupport::findProgram("ffmpeg"), "-nostdin", "-v", "error", "-y"};
+    for (const PublicCopy& copy : copies) argv.insert(argv.end(), {"-i", copy.path.string()});
+    const auto raw = [&](size_t k) { return m_dir.path() / ("ffmpeg" + std::to_string(k) + ".raw"); };
+    for (size_t k = 0; k < copies.size(); ++k)
+        argv.insert(argv.end(), {"-map", std::to_string(k) + ":a", "-f", "s16le", "-ac", "1", "-ar", "8000",
+                                 raw(k).string()});
+    const auto decoded = kel::testsupport::runTool(argv);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+    for (size_t k = 0; k < copies.size(); ++k) {
+        const std::vector<int16_t> ffmpeg = kel::testsupport::readRawSamples(raw(k));
+        const std::vector<int16_t>& graph = copies[k].graph;
+        ASSERT_EQ(ffmpeg.size(), graph.size()) << copies[k].name;
         // The bound the 13K decoder's own tests measured against ffmpeg.
         const Agreement a = compareSignals(ffmpeg, graph);
-        EXPECT_GE(a.segmentalSnr, 7.5) << m.name;
-        EXPECT_GE(a.correlation, 0.78) << m.name;
+        EXPECT_GE(a.segmentalSnr, 7.5) << copies[k].name;
+        EXPECT_GE(a.correlation, 0.78) << copies[k].name;
     }
 }
 

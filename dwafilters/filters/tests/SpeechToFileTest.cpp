@@ -1,7 +1,8 @@
 // Speech written to Dwa files by a whole graph: espeak-ng speech in a WAV file through the file
 // source, the WAVE parser, the codec filter encoding in each mode a Dwa file holds, the generator
 // and the file writer, with and without label, word and text. Our parser reads the file back
-// packet for packet with its metadata; its public copy is what ffprobe counts and ffmpeg decodes.
+// packet for packet with its metadata; its public copy is what ffprobe counts and ffmpeg decodes
+// (every file's copy in one ffmpeg run).
 
 #include <gtest/gtest.h>
 
@@ -228,12 +229,19 @@ TEST_F(SpeechToFile, FfprobeCountsThePacketsOfThePublicCopyAndFfmpegDecodesAFram
     for (const char* tool : {"ffmpeg", "ffprobe"})
         if (kel::testsupport::findProgram(tool).empty())
             GTEST_SKIP() << tool << " missing; run scripts/setup";
-    forEachFile([&](const FileMode&, const Metadata*, Bytes file) {
+    // Each file's public copy, the packets its file says it holds and what the case is.
+    struct PublicCopy {
+        fs::path path;
+        uint32_t count;
+        std::string name;
+    };
+    std::vector<PublicCopy> copies;
+    forEachFile([&](const FileMode& m, const Metadata* given, Bytes file) {
         const uint32_t count = at32(file, 182);
         ASSERT_GT(count, 100u);
         // The public copy: the same bytes but the form type.
         std::copy(kPublicFormType.begin(), kPublicFormType.end(), file.begin() + 8);
-        const fs::path pub = m_dir.path() / "public.bin";
+        const fs::path pub = m_dir.path() / ("public" + std::to_string(copies.size()) + ".bin");
         std::ofstream(pub, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 
@@ -242,14 +250,22 @@ TEST_F(SpeechToFile, FfprobeCountsThePacketsOfThePublicCopyAndFfmpegDecodesAFram
              "stream=codec_name,nb_read_packets", "-of", "csv=p=0", pub.string()});
         ASSERT_EQ(probe.exitCode, 0) << probe.errors;
         EXPECT_EQ(probe.output, kOutsideCodecName + "," + std::to_string(count) + "\n");
-
-        const fs::path raw = m_dir.path() / "ffmpeg.raw";
-        const auto decoded = kel::testsupport::runTool({kel::testsupport::findProgram("ffmpeg"), "-nostdin",
-                                                        "-v", "error", "-y", "-i", pub.string(), "-f",
-                                                        "s16le", "-ac", "1", "-ar", "8000", raw.string()});
-        ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
-        EXPECT_EQ(kel::testsupport::readRawSamples(raw).size(), size_t{count} * 160);
+        copies.push_back({pub, count, m.name + (given != nullptr ? ", with label, word and text" : "")});
     });
+
+    // ffmpeg decodes every public copy in one run, an input and an output for each.
+    std::vector<std::string> argv{kel::testsupport::findProgram("ffmpeg"), "-nostdin", "-v", "error", "-y"};
+    for (const PublicCopy& copy : copies) argv.insert(argv.end(), {"-i", copy.path.string()});
+    const auto raw = [&](std::size_t k) { return m_dir.path() / ("ffmpeg" + std::to_string(k) + ".raw"); };
+    for (std::size_t k = 0; k < copies.size(); ++k)
+        argv.insert(argv.end(), {"-map", std::to_string(k) + ":a", "-f", "s16le", "-ac", "1", "-ar", "8000",
+                                 raw(k).string()});
+    ASSERT_FALSE(copies.empty());
+    const auto decoded = kel::testsupport::runTool(argv);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+    for (std::size_t k = 0; k < copies.size(); ++k)
+        EXPECT_EQ(kel::testsupport::readRawSamples(raw(k)).size(), size_t{copies[k].count} * 160)
+            << copies[k].name;
 }
 
 }  // namespace

@@ -177,7 +177,12 @@ std::vector<int16_t> voiceLike(int frames) {
 
 TEST_F(OutsideTools, DwaFilesInThePublicLayoutReadInFfmpeg) {
     const std::vector<int16_t> pcm = voiceLike(150);
+    // ffmpeg decodes every mode's file in one run after the loop, an input and an output each.
+    std::vector<std::string> decode{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    std::vector<std::string> outputs;
+    int modes = 0;
     for (const GUID& mode : {kModeVariable, kModeHalfMax, kModeFixedFull, kModeFixedHalf}) {
+        const std::string name = std::to_string(modes++);
         IFrameCodec* codec = createCodec<IFrameCodec>(kCodecVocxVexlon);
         Released hold{codec};
         ASSERT_TRUE(codec->setMode(mode, 0));
@@ -186,7 +191,7 @@ TEST_F(OutsideTools, DwaFilesInThePublicLayoutReadInFfmpeg) {
         ASSERT_EQ(codec->convert(packets.data(), packets.size(), pcm.data(), pcm.size() * 2, 150 * 160, true,
                                  &bytes),
                   150);
-        const fs::path file = m_dir / "speech.dwa";
+        const fs::path file = m_dir / ("speech" + name + ".dwa");
         {
             auto stream = FileRiffStream::open(file, true);
             writeDwaHeader(*stream, kCodecVocxVexlon, 2, mode, kPublicFormType.c_str());
@@ -199,9 +204,9 @@ TEST_F(OutsideTools, DwaFilesInThePublicLayoutReadInFfmpeg) {
                  "stream=codec_name,nb_read_packets", "-of", "default=nw=1", file.string()});
         EXPECT_NE(probe.find("codec_name=" + kOutsideCodecName), std::string::npos) << probe;
         EXPECT_NE(probe.find("nb_read_packets=150"), std::string::npos) << probe;
-        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(), "-f", "s16le", "-ac", "1", "-ar",
-             "8000", (m_dir / "decoded.raw").string()});
-        EXPECT_EQ(readRaw<int16_t>(m_dir / "decoded.raw").size(), 150u * 160);
+        decode.insert(decode.end(), {"-i", file.string()});
+        outputs.insert(outputs.end(), {"-map", name + ":a", "-f", "s16le", "-ac", "1", "-ar", "8000",
+                                       (m_dir / ("decoded" + name + ".raw")).string()});
 
         auto stream = FileRiffStream::open(file, false);
         const DwaFileInfo info = readDwaFile(*stream, kPublicFormType.c_str());
@@ -216,6 +221,10 @@ TEST_F(OutsideTools, DwaFilesInThePublicLayoutReadInFfmpeg) {
         EXPECT_EQ(back, std::vector<uint8_t>(packets.begin(), packets.begin() + bytes));
         EXPECT_EQ(info.vratPackets, 150u);
     }
+    decode.insert(decode.end(), outputs.begin(), outputs.end());
+    run(decode);
+    for (int k = 0; k < modes; ++k)
+        EXPECT_EQ(readRaw<int16_t>(m_dir / ("decoded" + std::to_string(k) + ".raw")).size(), 150u * 160) << k;
 }
 
 // soxi's and ffprobe's view of a WAV file: rate, channels, bits, samples.
@@ -224,6 +233,10 @@ TEST_F(OutsideTools, WaveFilesReadInSoxAndFfprobe) {
         int bits;
         uint32_t samples;  // 8-bit: an odd byte count
     };
+    // ffmpeg reads every file in one run after the loops, an input and an output each.
+    std::vector<std::string> decode{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    std::vector<std::string> outputs;
+    std::vector<std::vector<uint8_t>> expected;
     for (const Case c : {Case{16, 800}, Case{8, 801}}) {
         const uint16_t blockAlign = static_cast<uint16_t>(c.bits / 8);
         std::vector<uint8_t> format(16, 0);
@@ -259,7 +272,8 @@ TEST_F(OutsideTools, WaveFilesReadInSoxAndFfprobe) {
         files.push_back(edited.bytes());
 
         for (size_t f = 0; f < files.size(); ++f) {
-            const fs::path wav = m_dir / ("file" + std::to_string(f) + ".wav");
+            const std::string name = std::to_string(expected.size());
+            const fs::path wav = m_dir / ("file" + name + ".wav");
             writeRaw(wav, files[f]);
             EXPECT_EQ(run({"soxi", "-s", wav.string()}), std::to_string(c.samples) + "\n") << f;
             EXPECT_EQ(run({"soxi", "-b", wav.string()}), std::to_string(c.bits) + "\n") << f;
@@ -272,11 +286,16 @@ TEST_F(OutsideTools, WaveFilesReadInSoxAndFfprobe) {
                       std::string::npos)
                 << probe;
             EXPECT_NE(probe.find("sample_rate=8000"), std::string::npos);
-            run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav.string(), "-f",
-                 c.bits == 16 ? "s16le" : "u8", (m_dir / "ffmpeg.raw").string()});
-            EXPECT_EQ(readRaw<uint8_t>(m_dir / "ffmpeg.raw"), data) << f;
+            decode.insert(decode.end(), {"-i", wav.string()});
+            outputs.insert(outputs.end(), {"-map", name + ":a", "-f", c.bits == 16 ? "s16le" : "u8",
+                                           (m_dir / ("ffmpeg" + name + ".raw")).string()});
+            expected.push_back(data);
         }
     }
+    decode.insert(decode.end(), outputs.begin(), outputs.end());
+    run(decode);
+    for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(readRaw<uint8_t>(m_dir / ("ffmpeg" + std::to_string(k) + ".raw")), expected[k]) << k;
 }
 
 }  // namespace

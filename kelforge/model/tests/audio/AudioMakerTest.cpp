@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "AudioTools.h"
 #include "kelforge/KelAudioConversion.h"
@@ -573,19 +575,67 @@ struct AdtsCase {
     int channels;
 };
 
-class AdtsFromFfmpeg : public AudioMaker, public testing::WithParamInterface<AdtsCase> {};
+constexpr AdtsCase kAdtsCases[] = {{8000, 1},  {11025, 2}, {12000, 1}, {16000, 2}, {22050, 1},
+                                   {24000, 2}, {32000, 1}, {44100, 2}, {48000, 1}, {48000, 2}};
+
+// ffmpeg's stream for a case, the frames ffprobe counts in it and ffmpeg's decode of it.
+struct FfmpegAdts {
+    Bytes stream;
+    int frames = -1;
+    Bytes decoded;
+};
+
+class AdtsFromFfmpeg : public AudioMaker, public testing::WithParamInterface<AdtsCase> {
+public:
+    // Every case's stream from one ffmpeg run (one input, an output per case, as a run per case
+    // gives them), its decode from a second, and ffprobe's count of each stream's frames.
+    static void SetUpTestSuite() {
+        kel::testsupport::ScratchDir dir("audio-maker-adts");
+        const kel::testsupport::TempFolder tmp("audio-maker-adts-tmp");
+        const auto at = [&](const AdtsCase& c, const char* ending) {
+            return (dir.path() / (std::to_string(c.rate) + "-" + std::to_string(c.channels) + ending))
+                .string();
+        };
+        std::vector<std::string> encode{"ffmpeg", "-nostdin", "-v", "error",
+                                        "-f",     "lavfi",    "-i", "sine=frequency=440:duration=1.7"};
+        std::vector<std::string> decode{"ffmpeg", "-nostdin", "-v", "error"};
+        for (const AdtsCase& c : kAdtsCases) {
+            encode.insert(encode.end(), {"-map", "0:a", "-c:a", "aac", "-ar", std::to_string(c.rate), "-ac",
+                                         std::to_string(c.channels), "-f", "adts", at(c, ".aac")});
+            decode.insert(decode.end(), {"-i", at(c, ".aac")});
+        }
+        for (std::size_t k = 0; k < std::size(kAdtsCases); ++k)
+            decode.insert(decode.end(),
+                          {"-map", std::to_string(k) + ":a", "-f", "s16le", at(kAdtsCases[k], ".raw")});
+        run(encode);
+        run(decode);
+        for (const AdtsCase& c : kAdtsCases) {
+            FfmpegAdts& entry = s_made[{c.rate, c.channels}];
+            entry.stream = readBytes(at(c, ".aac"));
+            entry.decoded = readBytes(at(c, ".raw"));
+            const std::string probe =
+                run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0", "-show_entries",
+                     "stream=nb_read_frames", "-of", "csv=p=0", at(c, ".aac")});
+            if (!probe.empty() && std::isdigit(static_cast<unsigned char>(probe[0])) != 0)
+                entry.frames = std::stoi(probe);
+        }
+    }
+    static void TearDownTestSuite() { s_made.clear(); }
+
+    static const FfmpegAdts& fromFfmpeg(const AdtsCase& c) { return s_made[{c.rate, c.channels}]; }
+
+private:
+    static inline std::map<std::pair<int, int>, FfmpegAdts> s_made;
+};
 
 TEST_P(AdtsFromFfmpeg, EveryFrameIsTakenAndCutIntoHalfSecondPackets) {
     const auto [rate, channels] = GetParam();
-    const auto file = path("in.aac");
-    run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1.7", "-c:a",
-         "aac", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-f", "adts", file.string()});
-    const std::string probe =
-        run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0", "-show_entries",
-             "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
-    const int frames = std::stoi(probe);
+    const FfmpegAdts& made = fromFfmpeg(GetParam());
+    ASSERT_FALSE(made.stream.empty());
+    const int frames = made.frames;
+    ASSERT_GT(frames, 0);
 
-    const auto ids = insert(readBytes(file), settings(5, 30, 2));
+    const auto ids = insert(made.stream, settings(5, 30, 2));
     ASSERT_EQ(ids.size(), 1u);
     const KelDataAudio& audio = audioOf(ids[0]);
     EXPECT_EQ(audio.rate, rate);
@@ -629,11 +679,9 @@ TEST_P(AdtsFromFfmpeg, EveryFrameIsTakenAndCutIntoHalfSecondPackets) {
 // every sample of a mono stream, and the mean of both channels of a stereo one within one step.
 TEST_P(AdtsFromFfmpeg, DecodesBackToTheSamplesFfmpegDecodes) {
     const auto [rate, channels] = GetParam();
-    const auto file = path("in.aac");
-    run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1.7", "-c:a",
-         "aac", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-f", "adts", file.string()});
-    run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", path("ref.raw").string()});
-    const Samples interleaved = samplesOf(readBytes(path("ref.raw")));
+    const FfmpegAdts& made = fromFfmpeg(GetParam());
+    ASSERT_FALSE(made.stream.empty());
+    const Samples interleaved = samplesOf(made.decoded);
     Samples reference(interleaved.size() / static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < reference.size(); ++i) {
         int sum = 0;
@@ -641,7 +689,7 @@ TEST_P(AdtsFromFfmpeg, DecodesBackToTheSamplesFfmpegDecodes) {
         reference[i] = static_cast<std::int16_t>(sum / channels);
     }
 
-    const auto ids = insert(readBytes(file), settings(5, 30, 2));
+    const auto ids = insert(made.stream, settings(5, 30, 2));
     ASSERT_EQ(ids.size(), 1u);
     KelDataAudio audio = audioOf(ids[0]);
     audio.decodeToPcm();
@@ -687,11 +735,7 @@ TEST_F(AudioMaker, CommonAudioLibraryGivesStereoAtTheStreamsRateAndFailsSilently
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RatesAndChannels, AdtsFromFfmpeg,
-                         testing::Values(AdtsCase{8000, 1}, AdtsCase{11025, 2}, AdtsCase{12000, 1},
-                                         AdtsCase{16000, 2}, AdtsCase{22050, 1}, AdtsCase{24000, 2},
-                                         AdtsCase{32000, 1}, AdtsCase{44100, 2}, AdtsCase{48000, 1},
-                                         AdtsCase{48000, 2}),
+INSTANTIATE_TEST_SUITE_P(RatesAndChannels, AdtsFromFfmpeg, testing::ValuesIn(kAdtsCases),
                          [](const auto& info) {
                              return std::to_string(info.param.rate) +
                                     (info.param.channels == 1 ? "mono" : "stereo");
