@@ -28,21 +28,13 @@ std::string onPath(const std::string& name) {
 
 // The interpreter a python3 on PATH runs. A version manager's wrapper there (pyenv's shim is a
 // shell script) costs about a second per start, and tests start python3 hundreds of times: the
-// wrapper is asked once for the interpreter it picks (by the build when it is configured, or
-// else once a process).
+// wrapper is asked once for the interpreter it picks.
 std::string python3(const std::string& onPathPython) {
     static std::mutex lock;
     static std::map<std::string, std::string> interpreters;
     const std::lock_guard<std::mutex> hold(lock);
     const auto known = interpreters.find(onPathPython);
     if (known != interpreters.end()) return known->second;
-#if defined(KEL_PYTHON3_ON_PATH) && defined(KEL_PYTHON3_INTERPRETER)
-    // The build asked the same python3 when the tree was configured.
-    if (onPathPython == KEL_PYTHON3_ON_PATH && access(KEL_PYTHON3_INTERPRETER, X_OK) == 0) {
-        interpreters.emplace(onPathPython, KEL_PYTHON3_INTERPRETER);
-        return KEL_PYTHON3_INTERPRETER;
-    }
-#endif
     const ToolResult asked = runTool({onPathPython, "-c", "import sys; print(sys.executable)"});
     std::string interpreter = asked.output;
     while (!interpreter.empty() && (interpreter.back() == '\n' || interpreter.back() == '\r'))
