@@ -30,6 +30,8 @@
 #include "kelmodel/KelHeaderWave.h"
 #include "testsupport/KelFixture.h"
 
+namespace kelmodel_writer_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -648,3 +650,5 @@ TEST(KelWriter, HeaderAreaOf65532BytesFits) {
 }
 
 }  // namespace
+
+}  // namespace kelmodel_writer_test
