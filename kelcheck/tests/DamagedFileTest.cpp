@@ -11,6 +11,8 @@
 #include "KelCheckFixtures.h"
 #include "kelcheck/KelCheckProgram.h"
 
+namespace kelcheck_damaged_file_test {
+
 using namespace kel::check;
 using namespace kel::model;
 
@@ -79,3 +81,5 @@ TEST(DamagedFiles, EveryChangedByteFailsCleanlyOrVerifies) {
 }
 
 }  // namespace
+
+}  // namespace kelcheck_damaged_file_test

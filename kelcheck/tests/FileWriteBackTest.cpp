@@ -18,6 +18,8 @@
 #include "KelCheckFixtures.h"
 #include "testsupport/FolderNames.h"
 
+namespace kelcheck_file_write_back_test {
+
 using namespace kel::check;
 using namespace kel::model;
 
@@ -145,3 +147,5 @@ TEST(FileWriteBack, FileChangedAfterTheReadIsLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace kelcheck_file_write_back_test

@@ -27,6 +27,8 @@
 #include "kelmodel/KelHeaderString.h"
 #include "testsupport/FolderNames.h"
 
+namespace kelcheck_kel_check_program_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -1006,3 +1008,5 @@ TEST(KelCheckDamagedFiles, TruncatedFilesFailWithOneErrorLine) {
 }
 
 }  // namespace
+
+}  // namespace kelcheck_kel_check_program_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kelcheck_option_set_test {
+
 using namespace kel::check;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(OptionSet, PrefixOrderTreatsAbbreviationsAsEqual) {
 }
 
 }  // namespace
+
+}  // namespace kelcheck_option_set_test

@@ -14,6 +14,8 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
+namespace kelmodel_char_converter_test {
+
 namespace {
 
 using kel::model::KelCharConverter;
@@ -251,3 +253,5 @@ TEST(KelCharConverter, DecodeGivesOneCharacterAndItsWidth) {
 }
 
 }  // namespace
+
+}  // namespace kelmodel_char_converter_test

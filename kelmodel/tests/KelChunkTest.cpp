@@ -13,6 +13,8 @@
 #include "kelmodel/KelChunkDLS.h"
 #include "kelmodel/KelError.h"
 
+namespace kelmodel_chunk_test {
+
 using namespace kel::model;
 
 namespace {
@@ -209,3 +211,5 @@ TEST(KelChunkTest, CloneIsIndependentCopyOfSameClass) {
 }
 
 }  // namespace
+
+}  // namespace kelmodel_chunk_test

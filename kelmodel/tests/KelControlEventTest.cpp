@@ -22,6 +22,8 @@
 #include "kelmodel/KelEventWaveCtrl.h"
 #include "testsupport/KelFixture.h"
 
+namespace kelmodel_control_event_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -413,3 +415,5 @@ TEST(KelEventTiming, SetTimebaseFitsUncodedTimebases) {
     EXPECT_EQ(timing.getTempo(), 26);
     EXPECT_EQ(dataOf(timing), KelFixture::controlEvent(0, 4, 0xC6, 26));
 }
+
+}  // namespace kelmodel_control_event_test

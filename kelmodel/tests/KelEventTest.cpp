@@ -12,6 +12,8 @@
 #include "kelmodel/KelEventNote.h"
 #include "testsupport/KelFixture.h"
 
+namespace kelmodel_event_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -343,3 +345,5 @@ TEST(KelEvent, CloneKeepsClassBytesAndBaseAttributes) {
         EXPECT_EQ(clone->getDuration(), event->getDuration());
     }
 }
+
+}  // namespace kelmodel_event_test

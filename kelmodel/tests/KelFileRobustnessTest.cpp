@@ -8,6 +8,8 @@
 #include "kelmodel/KelFile.h"
 #include "testsupport/KelFixture.h"
 
+namespace kelmodel_file_robustness_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -126,3 +128,5 @@ TEST(KelFileRobustness, RandomBytesAfterAValidHeadFailCleanly) {
         expectCleanOutcome(variant);
     }
 }
+
+}  // namespace kelmodel_file_robustness_test

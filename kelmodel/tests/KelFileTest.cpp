@@ -12,6 +12,8 @@
 #include "kelmodel/KelHeaderSubchunk.h"
 #include "testsupport/KelFixture.h"
 
+namespace kelmodel_file_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -323,3 +325,5 @@ TEST(KelFile, ParseAppendsKindsAndChunksToWhatTheFileHolds) {
     EXPECT_EQ(file.chunks.size(), 2u);
     EXPECT_EQ(file.tracks.size(), 1u);
 }
+
+}  // namespace kelmodel_file_test

@@ -18,6 +18,8 @@
 #include "kelmodel/KelHeaderWave.h"
 #include "kelmodel/KelHeaderWexo.h"
 
+namespace kelmodel_header_subchunk_test {
+
 using namespace kel::model;
 
 namespace {
@@ -524,3 +526,5 @@ TEST(KelHeaderSubchunkTest, CloneIsIndependentCopyOfSameClass) {
 }
 
 }  // namespace
+
+}  // namespace kelmodel_header_subchunk_test

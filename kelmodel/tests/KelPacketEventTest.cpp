@@ -11,6 +11,8 @@
 #include "kelmodel/KelEventWavePkt.h"
 #include "testsupport/KelFixture.h"
 
+namespace kelmodel_packet_event_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -532,3 +534,5 @@ TEST(KelPacketEvent, DurationsFollowFormatAndOperation) {
     EXPECT_EQ(KelEventTextPkt().getDuration(), 10u);
     EXPECT_EQ(KelEventAnimPkt(5).getDuration(), 500u);
 }
+
+}  // namespace kelmodel_packet_event_test

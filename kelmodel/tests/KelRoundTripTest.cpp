@@ -15,6 +15,8 @@
 #include "kelmodel/KelFile.h"
 #include "testsupport/KelCorpus.h"
 
+namespace kelmodel_round_trip_test {
+
 using namespace kel::model;
 
 using keltest::dataOf;
@@ -175,3 +177,5 @@ TEST(KelRoundTrip, MalformedFilesFailCleanlyWithTheirMessage) {
 }
 
 }  // namespace
+
+}  // namespace kelmodel_round_trip_test

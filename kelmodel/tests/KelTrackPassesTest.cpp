@@ -29,6 +29,8 @@
 #include "kelmodel/KelFile.h"
 #include "kelmodel/KelTickClock.h"
 
+namespace kelmodel_track_passes_test {
+
 using namespace kel::model;
 
 using keltest::outcomeOf;
@@ -985,3 +987,5 @@ TEST(KelTrackPasses, EventWithoutKindEndsPassBeforeAnythingMoves) {
 }
 
 }  // namespace
+
+}  // namespace kelmodel_track_passes_test

@@ -32,6 +32,8 @@
 #include "kelmodel/KelHeaderWave.h"
 #include "testsupport/KelFixture.h"
 
+namespace kelmodel_writer_test {
+
 using kel::testsupport::KelFixture;
 
 using namespace kel::model;
@@ -718,3 +720,5 @@ TEST(KelWriter, HeaderAreaOf65532BytesFits) {
 }
 
 }  // namespace
+
+}  // namespace kelmodel_writer_test

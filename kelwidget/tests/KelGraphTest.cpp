@@ -14,7 +14,7 @@
 #include "testsupport/TempEnv.h"
 #include "testsupport/WaveFile.h"
 
-namespace keltest {
+namespace keltest::graph_test {
 namespace {
 
 using kel::widget::KelGraph;
@@ -139,4 +139,4 @@ TEST(KelGraph, SeekLeavesTheGraphStoppedAndTellsThePositionAtOnce) {
 }
 
 }  // namespace
-}  // namespace keltest
+}  // namespace keltest::graph_test

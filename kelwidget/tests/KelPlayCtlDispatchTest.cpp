@@ -5,13 +5,13 @@
 #include "testsupport/TempEnv.h"
 #include "testsupport/WaveFile.h"
 
-namespace keltest {
+namespace keltest::playctl_dispatch_test {
 namespace {
 
 using namespace kel::widget;
 using kel::com::DISPATCH_METHOD;
 
-::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const qtEnvironment = qtEnvironmentOfBinary();
 
 class PlayCtlDispatch : public ::testing::Test {
 protected:
@@ -251,4 +251,4 @@ TEST_F(PlayCtlDispatch, NamesFindTheirDispatchIds) {
 }
 
 }  // namespace
-}  // namespace keltest
+}  // namespace keltest::playctl_dispatch_test

@@ -8,13 +8,13 @@
 #include "testsupport/TempEnv.h"
 #include "testsupport/WaveFile.h"
 
-namespace keltest {
+namespace keltest::playctl_playing_test {
 namespace {
 
 using namespace kel::widget;
 using namespace kel::peer;
 
-::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const qtEnvironment = qtEnvironmentOfBinary();
 
 struct Posted {
     std::uint32_t message;
@@ -317,4 +317,4 @@ TEST_F(PlayCtlPlaying, LanguageBoxFollowsPlayingWithoutAPeer) {
 }
 
 }  // namespace
-}  // namespace keltest
+}  // namespace keltest::playctl_playing_test

@@ -19,7 +19,7 @@
 #include "kelwidget/KelMediaPlayer.h"
 #include "testsupport/TempEnv.h"
 
-namespace keltest {
+namespace keltest::player_clock_test {
 namespace {
 
 using kel::com::ComPtr;
@@ -202,4 +202,4 @@ TEST(KelMediaPlayerClock, CountsPositionsExactlyThenTheDurationThenTheEnd) {
 #endif
 
 }  // namespace
-}  // namespace keltest
+}  // namespace keltest::player_clock_test

@@ -31,7 +31,7 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libSDL2\n";
 }
 
-namespace keltest {
+namespace keltest::player_stress_test {
 namespace {
 
 using kel::com::ComPtr;
@@ -179,4 +179,4 @@ TEST(KelPlayerStress, ManyPlayersOpenRunSeekAndGoWhileTicksFlow) {
 }
 
 }  // namespace
-}  // namespace keltest
+}  // namespace keltest::player_stress_test

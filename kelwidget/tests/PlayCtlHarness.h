@@ -49,6 +49,12 @@ private:
     std::unique_ptr<QCoreApplication> m_app;
 };
 
+// Registers the QtEnvironment once for the binary, however many of its files ask.
+inline ::testing::Environment* qtEnvironmentOfBinary() {
+    static ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    return environment;
+}
+
 // Runs the event loop until done() holds or the bound (20 s unless given) passes.
 inline bool pumpUntil(const std::function<bool()>& done,
                       std::chrono::seconds bound = std::chrono::seconds(20)) {

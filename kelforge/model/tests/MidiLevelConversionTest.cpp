@@ -8,6 +8,8 @@
 #include "kelmodel/KelEventChannelChange.h"
 #include "kelmodel/KelEventNote.h"
 
+namespace midi_level_conversion_test {
+
 using namespace kel::model;
 using namespace kel::forge::levels;
 
@@ -136,3 +138,5 @@ TEST(MidiLevelConversion, MeasuringPassChangesNoVelocity) {
 }
 
 }  // namespace
+
+}  // namespace midi_level_conversion_test

@@ -15,7 +15,7 @@
 #include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelFile.h"
 
-namespace kel::forge {
+namespace kel::forge::morph_decoder_test {
 namespace {
 
 using test::Bytes;
@@ -304,4 +304,4 @@ TEST(MorphRenderAll, EngineFailuresAreThrown) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::morph_decoder_test

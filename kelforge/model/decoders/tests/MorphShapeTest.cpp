@@ -18,7 +18,7 @@
 #include "kelforgedecoders/KelSimMorphShape.h"
 #include "kelraster/DeviceContext.h"
 
-namespace kel::forge {
+namespace kel::forge::morph_shape_test {
 namespace {
 
 constexpr int kSize = 64;
@@ -365,4 +365,4 @@ TEST(MorphFrames, RenderAllFramesDrawsTheEngineShapes) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::morph_shape_test

@@ -11,7 +11,7 @@
 #include "imagecodec/KelImage.h"
 #include "kelforgedecoders/StillImageDecoder.h"
 
-namespace kel::forge {
+namespace kel::forge::still_image_decoder_test {
 namespace {
 
 using imagecodec::KelImage;
@@ -322,4 +322,4 @@ TEST(StillImageDecoder, EngineOutputThatItsHeaderDoesNotDescribeIsACorruptedHead
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::still_image_decoder_test

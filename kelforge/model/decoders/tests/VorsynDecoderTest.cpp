@@ -15,6 +15,8 @@
 #include "kelmodel/KelEventAnimPkt.h"
 #include "kelmodel/KelHeaderPoly.h"
 
+namespace vorsyn_decoder_test {
+
 using namespace kel::forge;
 using namespace kel::forge::test;
 using kel::base::DynamicLibrary;
@@ -416,3 +418,5 @@ TEST_F(VorsynDecoder, TempoChangePositionMakesASilentPartialStep) {
 }
 
 }  // namespace
+
+}  // namespace vorsyn_decoder_test

@@ -18,6 +18,8 @@
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
 
+namespace vorsyn_engine_test {
+
 using namespace kel::forge;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(VorsynEngines, AMelodySoundsWhereItsNotesAre) {
 }
 
 }  // namespace
+
+}  // namespace vorsyn_engine_test

@@ -15,6 +15,8 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
+namespace vorsyn_timing_test {
+
 using namespace kel::forge;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(KelTiming, FitAndConversionsAgreeWithTheBruteForce) {
 }
 
 }  // namespace
+
+}  // namespace vorsyn_timing_test

@@ -12,7 +12,7 @@
 #include "kelforgedecoders/XmfFile.h"
 #include "testsupport/DlsWriter.h"
 
-namespace kel::forge::test {
+namespace kel::forge::test::xmf_bad_input_test {
 namespace {
 
 using Bytes = XmfBytes;
@@ -205,4 +205,4 @@ TEST(XmfBadInput, EveryFixtureCutAtEveryByteReadsAPrefixOfItsItems) {
 }
 
 }  // namespace
-}  // namespace kel::forge::test
+}  // namespace kel::forge::test::xmf_bad_input_test

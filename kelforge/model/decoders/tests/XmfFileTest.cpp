@@ -17,7 +17,7 @@
 #include "testsupport/DlsWriter.h"
 #include "testsupport/Tools.h"
 
-namespace kel::forge::test {
+namespace kel::forge::test::xmf_file_test {
 namespace {
 
 #define REQUIRE_PYTHON() \
@@ -318,4 +318,4 @@ TEST(XmfFile, CursorsStayOnTheirLastItemAndAnswerEmptyWithoutOne) {
 }
 
 }  // namespace
-}  // namespace kel::forge::test
+}  // namespace kel::forge::test::xmf_file_test

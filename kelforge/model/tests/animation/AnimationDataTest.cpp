@@ -14,7 +14,7 @@
 #include "kelforge/MorphDrawings.h"
 #include "kelforgedecoders/KelMorphDecoder.h"
 
-namespace kel::forge {
+namespace kel::forge::animation_data_test {
 namespace {
 
 std::vector<imagecodec::KelImage> drawnByDecoder(const Bytes& stream) {
@@ -225,4 +225,4 @@ TEST(AnimationData, DrawingsHeldStayWithinTheirLimit) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::animation_data_test

@@ -16,7 +16,7 @@
 #include "kelforge/KelResourceMakerAnimation.h"
 #include "kelmodel/KelEventAnimPkt.h"
 
-namespace kel::forge {
+namespace kel::forge::animation_maker_test {
 namespace {
 
 using kel::model::KelEventAnimPkt;
@@ -566,4 +566,4 @@ TEST(AnimationMaker, DamagedStreamsGiveAnErrorWithItsIdOrAnAnimation) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::animation_maker_test

@@ -16,7 +16,7 @@
 #include "kelmodel/KelChunkAnimation.h"
 #include "kelmodel/KelEventAnimPkt.h"
 
-namespace kel::forge {
+namespace kel::forge::converter_rules_test {
 namespace {
 
 using kel::model::KelEventAnimPkt;
@@ -289,4 +289,4 @@ TEST(ConverterRules, ImportTexts) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::converter_rules_test

@@ -11,7 +11,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/TempEnv.h"
 
-namespace kel::forge {
+namespace kel::forge::audio_conversion_test {
 namespace {
 
 using namespace audiotest;
@@ -232,4 +232,4 @@ TEST(AudioConversion, SampleSizesRoundAndClipAsSoxDoes) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::audio_conversion_test

@@ -16,7 +16,7 @@
 #include "kelmodel/KelFile.h"
 #include "kelmodel/KelHeaderWave.h"
 
-namespace kel::forge {
+namespace kel::forge::audio_data_test {
 namespace {
 
 using namespace audiotest;
@@ -337,4 +337,4 @@ TEST(AudioData, PreviewFileHoldsTheControlsAndPacketsUnderTheRightWaveHeader) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::audio_data_test

@@ -13,7 +13,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/TempEnv.h"
 
-namespace kel::forge {
+namespace kel::forge::audio_interop_test {
 namespace {
 
 using namespace audiotest;
@@ -159,4 +159,4 @@ TEST_F(AudioInterop, SpeechFilesInThePublicFormDecodeInFfmpeg) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::audio_interop_test

@@ -27,7 +27,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/TempEnv.h"
 
-namespace kel::forge {
+namespace kel::forge::audio_maker_test {
 namespace {
 
 using namespace audiotest;
@@ -860,9 +860,9 @@ TEST_F(AudioMaker, AdifStreamsConvertIntoTheirFrames) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::audio_maker_test
 
-namespace kel::forge {
+namespace kel::forge::audio_maker_test {
 namespace {
 
 // Inputs that once broke the insertion, each refused with its message id.
@@ -882,4 +882,4 @@ TEST_F(AudioMaker, MalformedFilesFailWithTheirMessageId) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::audio_maker_test

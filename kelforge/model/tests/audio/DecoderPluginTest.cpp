@@ -13,6 +13,8 @@
 #include "kelforge/KelVocx13kDecoder.h"
 #include "kelforge/ModelError.h"
 
+namespace decoder_plugin_test {
+
 namespace {
 
 using kel::forge::KelAdpcmDecoder;
@@ -127,3 +129,5 @@ TEST(DecoderPlugins, DecodingTakesAndGivesBackOneUse) {
 }
 
 }  // namespace
+
+}  // namespace decoder_plugin_test

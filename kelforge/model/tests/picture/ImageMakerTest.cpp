@@ -22,7 +22,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
-namespace kel::forge {
+namespace kel::forge::image_maker_test {
 namespace {
 
 using imagecodec::KelImage;
@@ -465,9 +465,9 @@ TEST(ImageMaker, ImportCommitsPicturesThatStartBeforeTheNextPacketAndLogsTheRest
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::image_maker_test
 
-namespace kel::forge {
+namespace kel::forge::image_maker_test {
 namespace {
 
 // Every picture packet of a file with its time, as the handset engines decode it.
@@ -518,9 +518,9 @@ TEST(ImageMaker, ExamplePicturesComeBackWithTheirPixels) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::image_maker_test
 
-namespace kel::forge {
+namespace kel::forge::image_maker_test {
 namespace {
 
 std::unique_ptr<KelResourceInfo> pictureEntry(std::uint32_t id, const Bytes& bytes, std::int32_t format) {
@@ -641,9 +641,9 @@ TEST(PictureFormats, ConversionGoesToJpegAndBackToTheFirstBytes) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::image_maker_test
 
-namespace kel::forge {
+namespace kel::forge::image_maker_test {
 namespace {
 
 Bytes fileBytes(const std::filesystem::path& path) {
@@ -704,9 +704,9 @@ TEST(GifPictures, APluginWithoutItsEntriesShowsNotice174) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::image_maker_test
 
-namespace kel::forge {
+namespace kel::forge::image_maker_test {
 namespace {
 
 TEST(ImageMaker, ImportRefusesAPacketOfAnUnknownFormatAndKeepsWhatCameBefore) {
@@ -738,4 +738,4 @@ TEST(ImageMaker, ImportRefusesAPacketOfAnUnknownFormatAndKeepsWhatCameBefore) {
 }
 
 }  // namespace
-}  // namespace kel::forge
+}  // namespace kel::forge::image_maker_test
