@@ -21,10 +21,12 @@ function(_kel_test_compile_settings target)
   elseif(KEL_TSAN)
     target_compile_options(${target} PRIVATE -Og)
   elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 at -O2 takes a std::string built from a concatenation and copied into an argument
-    # list for a write past a 32-byte object (the string's own size) in about twenty test files
-    # read with the precompiled header; the libraries and programs keep the warning.
-    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    # GCC 12 at -O2 takes the copy of a std::string built from a concatenation for a write past
+    # the string's own 32 bytes, or into its 16-byte inline buffer, in about twenty test files
+    # read with the precompiled header (its flow-based string warnings); the libraries and
+    # programs keep these warnings.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+      -Wno-stringop-overread -Wno-restrict)
   endif()
   # Position-independent as a library: the precompiled header is only used with the code model
   # it was made with, and the test programs that use Qt compile that way for it anyway. The
