@@ -153,12 +153,12 @@ function(kel_add_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# In the fuzz tree only the fuzz targets and what they run need the fuzzer's coverage and the
-# sanitizers: the libraries they link and the servers and plug-ins they load. The rest, the seed
-# writers (seeds_*, see scripts/fuzz), the build's own tools (table and code generators,
+# In the fuzz tree the fuzzer's coverage and the sanitizers are for the fuzz targets, the libraries
+# they link and every shared library (the servers and plug-ins a target may load). The rest, the
+# seed writers (seeds_*, see scripts/fuzz), the build's own tools (table and code generators,
 # kelregister) and the test helpers only the seed writers link, is compiled without them and
-# without optimisation, which take about half of its compile; it checks nothing that is fuzzed,
-# and writes the same files.
+# without optimisation, which take about half of its compile: it is not fuzzed, and writes the
+# same files either way.
 if(KEL_BUILD_FUZZ)
   function(_kel_fuzz_targets folder)
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
