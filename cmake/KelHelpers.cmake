@@ -172,6 +172,66 @@ function(kel_add_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
+# In the fuzz tree the fuzzer's coverage and the sanitizers are for the fuzz targets, the libraries
+# they link and every shared library (the servers and plug-ins a target may load). The rest, the
+# seed writers (seeds_*, see scripts/fuzz), the build's own tools (table and code generators,
+# kelregister) and the test helpers only the seed writers link, is compiled without them and
+# without optimisation, which take about half of its compile: it is not fuzzed, and writes the
+# same files either way.
+if(KEL_BUILD_FUZZ)
+  function(_kel_fuzz_targets folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(subfolder IN LISTS folders)
+      _kel_fuzz_targets(${subfolder})
+      list(APPEND targets ${kel_fuzz_targets})
+    endforeach()
+    set(kel_fuzz_targets ${targets} PARENT_SCOPE)
+  endfunction()
+  # Adds <target> and the targets it links, directly or through other libraries, to `instrumented`.
+  function(_kel_fuzz_instrument target)
+    if(NOT TARGET ${target} OR target IN_LIST instrumented)
+      return()
+    endif()
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+      set(target ${aliased})
+    endif()
+    list(APPEND instrumented ${target})
+    set(linked)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(items ${target} ${property})
+      if(items)
+        list(APPEND linked ${items})
+      endif()
+    endforeach()
+    foreach(item IN LISTS linked)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+      _kel_fuzz_instrument(${item})
+    endforeach()
+    set(instrumented ${instrumented} PARENT_SCOPE)
+  endfunction()
+  function(_kel_fuzz_plain_compiles)
+    _kel_fuzz_targets(${CMAKE_SOURCE_DIR})
+    set(instrumented)
+    foreach(target IN LISTS kel_fuzz_targets)
+      get_target_property(type ${target} TYPE)
+      if(target MATCHES "^fuzz_" OR type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+        _kel_fuzz_instrument(${target})
+      endif()
+    endforeach()
+    foreach(target IN LISTS kel_fuzz_targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(imported ${target} IMPORTED)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND NOT imported
+         AND NOT target IN_LIST instrumented)
+        set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -O0 -g0 -fno-sanitize=all)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _kel_fuzz_plain_compiles)
+endif()
+
 # kel_static_program(<program>)
 # Links a command-line program as a static position-independent program (static PIE: loaded at a
 # random address all the same): a run of a few milliseconds otherwise spends a large part of them
@@ -182,8 +242,9 @@ endfunction()
 # load, each with the shared runtimes of its own. Where lld does not link the tree, or a peer's
 # archive is missing, only the C++ runtime is linked in. Either way the functions and data that
 # nothing calls or reads are left out (--gc-sections): a sixth to a third less program, and a
-# fifth to a third fewer addresses for the start to relocate. Not in the instrumented trees, whose sanitizer runtimes are
-# shared and take the place of the C++ runtime's allocation functions.
+# fifth to a third fewer addresses for the start to relocate. Not in the instrumented trees,
+# whose sanitizer runtimes are shared and take the place of the C++ runtime's allocation
+# functions.
 function(kel_static_program program)
   if(KEL_SANITIZE OR KEL_TSAN OR KEL_BUILD_FUZZ)
     return()
