@@ -22,7 +22,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
-namespace kel::glyph::test {
+namespace kel::glyph::test::text_over_picture_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ TEST(TextOverPicture, ExampleTextRendersItsWords) {
 }
 
 }  // namespace
-}  // namespace kel::glyph::test
+}  // namespace kel::glyph::test::text_over_picture_test

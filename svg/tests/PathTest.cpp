@@ -11,7 +11,7 @@
 #include "SvgPath.h"
 #include "SvgPathData.h"
 
-namespace kel::svg {
+namespace kel::svg::path_test {
 namespace {
 
 using test::DrawFixture;
@@ -293,4 +293,4 @@ TEST(SvgTransformList, AConstrainedTransformEndsTheListAndIsMarked) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::path_test

@@ -16,7 +16,7 @@
 #include "DrawFixture.h"
 #include "SvgPixels.h"
 
-namespace kel::svg {
+namespace kel::svg::raster_test {
 namespace {
 
 using test::DrawFixture;
@@ -663,4 +663,4 @@ TEST(SvgPixels, BlendsAndConvertsForTheFormat) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::raster_test

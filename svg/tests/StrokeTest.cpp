@@ -16,7 +16,7 @@
 #include "SvgPathData.h"
 #include "SvgStroke.h"
 
-namespace kel::svg {
+namespace kel::svg::stroke_test {
 namespace {
 
 using test::DrawFixture;
@@ -651,4 +651,4 @@ TEST(SvgStroke, FlattenedCubicsStayOnTheCurve) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::stroke_test

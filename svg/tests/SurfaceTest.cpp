@@ -8,7 +8,7 @@
 #include "SvgContext.h"
 #include "SvgEngineStart.h"
 
-namespace kel::svg {
+namespace kel::svg::surface_test {
 namespace {
 
 using test::DrawFixture;
@@ -182,4 +182,4 @@ TEST(SvgContextFrame, BindsTheHostsPixelsAndRefusesAShortBuffer) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::surface_test

@@ -20,7 +20,7 @@
 #include "SvgTestEngine.h"
 #include "svg/SvgPlayer.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_animation_test {
 namespace {
 
 std::string doc(const std::string& body) {
@@ -1035,4 +1035,4 @@ TEST(SvgPlayerTiming, FramesShowTheDocumentAtAnyTimeForwardOrBackward) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_animation_test

@@ -16,6 +16,8 @@
 #include "SvgArena.h"
 #include "SvgBidi.h"
 
+namespace svg_bidi_test {
+
 using namespace kel::svg;
 
 namespace {
@@ -362,3 +364,5 @@ TEST(SvgArabic, ContextualFormsAndLamAlef) {
     svgArabicShape(pair.data(), levels, 2, out.data(), nullptr);
     EXPECT_EQ(out, Text(u"\uFE8F\uFE8F"));
 }
+
+}  // namespace svg_bidi_test

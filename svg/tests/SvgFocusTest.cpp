@@ -11,7 +11,7 @@
 #include "SvgFocus.h"
 #include "SvgKeywords.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_focus_test {
 namespace {
 
 using Log = std::vector<LoggedEvent>;
@@ -282,4 +282,4 @@ TEST(SvgFocus, AFocusedElementThatIsDiscardedLeavesNoFocusBehind) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_focus_test

@@ -12,6 +12,8 @@
 #include "SvgFontSvg.h"
 #include "SvgKeywords.h"
 
+namespace svg_font_registry_test {
+
 using namespace kel::svg;
 
 namespace {
@@ -223,3 +225,5 @@ TEST(SvgFontRegistry, BestFaceScoresStyleVariantWeightAndStretch) {
         EXPECT_EQ(font->node, bench.byId(c.face)) << c.face;
     }
 }
+
+}  // namespace svg_font_registry_test

@@ -9,6 +9,8 @@
 #include "SvgFontSvg.h"
 #include "SvgKeywords.h"
 
+namespace svg_font_svg_test {
+
 using namespace kel::svg;
 
 namespace {
@@ -378,3 +380,5 @@ TEST(SvgFontSvg, ColumnsAdvanceByTheVerticalAdvanceWithSpacingAndVerticalKerning
         EXPECT_NEAR(box[3] / 65536.0, c.bottom, 0.5) << c.name;
     }
 }
+
+}  // namespace svg_font_svg_test

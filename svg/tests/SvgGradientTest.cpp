@@ -11,7 +11,7 @@
 #include "RenderBench.h"
 #include "SvgGradient.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_gradient_test {
 namespace {
 
 constexpr std::uint32_t kPercent = 0xF;
@@ -357,4 +357,4 @@ TEST(SvgGradientSetters, TheRadialFormVanishesOnTheMappedEllipse) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_gradient_test

@@ -13,7 +13,7 @@
 
 #include "InteractionBench.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_hit_test {
 namespace {
 
 constexpr int kSize = 200;
@@ -156,4 +156,4 @@ TEST(SvgHit, PointerQueriesAgreeWithCairoAwayFromEdges) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_hit_test

@@ -21,7 +21,7 @@
 #include "svg/SvgPlayer.h"
 #include "testsupport/ImageTestData.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_picture_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -373,9 +373,9 @@ TEST(SvgPictureDraw, ThePlayersPixelCapDropsLargerPictures) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_picture_test
 
-namespace kel::svg {
+namespace kel::svg::svg_picture_test {
 namespace {
 
 TEST(SvgPictureDraw, FillPropertiesAndHiddenVisibility) {
@@ -396,13 +396,13 @@ TEST(SvgPictureDraw, FillPropertiesAndHiddenVisibility) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_picture_test
 
 #include "DrawFixture.h"
 #include "SvgImageRows.h"
 #include "base/CpuFeatures.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_picture_test {
 namespace {
 
 TEST(SvgPictureDraw, FastBilinearRowsEqualThePlainPath) {
@@ -452,4 +452,4 @@ TEST(SvgPictureDraw, FastBilinearRowsEqualThePlainPath) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_picture_test

@@ -15,7 +15,7 @@
 #include "SvgKeywords.h"
 #include "SvgResources.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_pointer_test {
 namespace {
 
 using Log = std::vector<LoggedEvent>;
@@ -629,4 +629,4 @@ TEST(SvgLinks, AddressesHoldingControlCharactersAreNeverHandedOut) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_pointer_test

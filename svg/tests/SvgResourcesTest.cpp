@@ -22,7 +22,7 @@
 #include "SvgSurface.h"
 #include "SvgTestEngine.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_resources_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -1057,4 +1057,4 @@ TEST(SvgHostHooks, TheHostDrawsAForeignObjectIntoTheFrameInDrawingOrder) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_resources_test

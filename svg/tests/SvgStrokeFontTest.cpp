@@ -9,6 +9,8 @@
 #include "RenderBench.h"
 #include "SvgStrokeFont.h"
 
+namespace svg_stroke_font_test {
+
 using namespace kel::svg;
 
 namespace {
@@ -469,3 +471,5 @@ TEST(SvgStrokeFont, LanguageFontMessageLoadsTheGivenFontOrFallsBackToTheBuiltInO
         EXPECT_EQ(width > 60 && top < 0, c.own) << c.name << " " << width << " " << top;
     }
 }
+
+}  // namespace svg_stroke_font_test

@@ -11,6 +11,8 @@
 #include "RenderBench.h"
 #include "SvgStrokeFont.h"
 
+namespace svg_text_layout_test {
+
 using namespace kel::svg;
 
 namespace {
@@ -487,3 +489,5 @@ TEST(SvgTextLayout, RotateListsTurnEachCharacter) {
     EXPECT_TRUE(same(last, upright, 1));
     EXPECT_FALSE(same(last, upright, 2));
 }
+
+}  // namespace svg_text_layout_test

@@ -9,7 +9,7 @@
 #include "SvgUse.h"
 #include "SvgWalk.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_use_test {
 namespace {
 
 std::string document(const std::string& body, int width = 100, int height = 50) {
@@ -116,9 +116,9 @@ TEST(SvgClipPath, ClipsToTheBoundingSquareOfTheContent) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_use_test
 
-namespace kel::svg {
+namespace kel::svg::svg_use_test {
 namespace {
 
 TEST(SvgUse, ChangedAreaRedrawOfAUsedElementEqualsTheFullRedraw) {
@@ -139,4 +139,4 @@ TEST(SvgUse, ChangedAreaRedrawOfAUsedElementEqualsTheFullRedraw) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_use_test

@@ -15,7 +15,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
-namespace kel::svg {
+namespace kel::svg::svg_view_test {
 namespace {
 
 constexpr const char* kShapes =
@@ -325,4 +325,4 @@ TEST(SvgFeatures, TheSixBytesTellWhatTheDocumentUses) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::svg_view_test

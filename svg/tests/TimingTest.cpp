@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kel::svg {
+namespace kel::svg::timing_test {
 namespace {
 
 struct Arena {
@@ -642,4 +642,4 @@ TEST(TimingBounds, LongBeginListsAndGarbage) {
 }
 
 }  // namespace
-}  // namespace kel::svg
+}  // namespace kel::svg::timing_test

@@ -28,6 +28,8 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
+namespace text_graph_test {
+
 namespace {
 
 using namespace kel::base;
@@ -325,3 +327,5 @@ TEST_F(DecoderRig, InputTypeChangeReconnectsTheOutputWithTheNewSize) {
 }
 
 }  // namespace
+
+}  // namespace text_graph_test

@@ -18,7 +18,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
-namespace keltest::convert {
+namespace keltest::convert::animation_show_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,4 +179,4 @@ TEST(AnimationShow, KelgraphFramesOfConvertedDrawingsAreSvgframesFrames) {
 }
 
 }  // namespace
-}  // namespace keltest::convert
+}  // namespace keltest::convert::animation_show_test

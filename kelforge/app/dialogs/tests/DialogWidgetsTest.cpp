@@ -19,7 +19,7 @@
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
-namespace kel::forge::dialogs {
+namespace kel::forge::dialogs::dialog_widgets_test {
 namespace {
 
 class QuietUi : public doc::QuietDocumentUi {
@@ -35,7 +35,7 @@ public:
 struct WidgetFixture {
     WidgetFixture() : config("dialogwidgets"), env("XDG_CONFIG_HOME", config.path().string()) {
         static int argc = 1;
-        static char name[] = "kelforgedialogs_widget_tests";
+        static char name[] = "kelforgedialogs_tests";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
         doc = std::make_unique<doc::KelMixerDoc>(ui, doc::SettingsProfile(), registry);
@@ -94,4 +94,4 @@ TEST(DialogWidgetsTest, FilePropertiesShowsTodayAndUpdateCollects) {
 }
 
 }  // namespace
-}  // namespace kel::forge::dialogs
+}  // namespace kel::forge::dialogs::dialog_widgets_test

@@ -20,7 +20,7 @@
 #include "kelforgedialogs/KelEstSizeDlg.h"
 #include "kelforgedialogs/SmallDialogs.h"
 
-namespace kel::forge::dialogs::test {
+namespace kel::forge::dialogs::test::small_dialogs_test {
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
@@ -180,4 +180,4 @@ TEST(SmallDialogsTest, SizeEstimateShowsTheGeneratedFileSize) {
 }
 
 }  // namespace
-}  // namespace kel::forge::dialogs::test
+}  // namespace kel::forge::dialogs::test::small_dialogs_test

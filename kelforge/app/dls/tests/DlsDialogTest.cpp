@@ -12,7 +12,7 @@
 #include "DlsTools.h"
 #include "kelforgedls/CKELEditMidiDLSDialog.h"
 
-namespace kel::forge::dls::test {
+namespace kel::forge::dls::test::dls_dialog_test {
 namespace {
 
 using Entries = std::vector<std::unique_ptr<KelDlsEntry>>;
@@ -21,7 +21,7 @@ class DlsDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "kelforgedlsdialog_tests";
+        static char name[] = "kelforgedls_tests";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
     }
@@ -170,4 +170,4 @@ TEST_F(DlsDialog, KeysOfTheFileTreeRunTheFileOperations) {
 }
 
 }  // namespace
-}  // namespace kel::forge::dls::test
+}  // namespace kel::forge::dls::test::dls_dialog_test

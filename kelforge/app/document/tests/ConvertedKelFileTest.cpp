@@ -17,7 +17,7 @@
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
 
-namespace kel::forge::doc::test {
+namespace kel::forge::doc::test::converted_kel_file_test {
 namespace {
 
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
@@ -157,4 +157,4 @@ TEST(ConvertedKelFile, TheKelFileBesideASaveIsTheExportAndChecksAndRenders) {
 }
 
 }  // namespace
-}  // namespace kel::forge::doc::test
+}  // namespace kel::forge::doc::test::converted_kel_file_test

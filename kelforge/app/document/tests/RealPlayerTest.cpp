@@ -10,7 +10,7 @@
 #include "testsupport/Tools.h"
 #include "testsupport/WaveFile.h"
 
-namespace kel::forge::doc::test {
+namespace kel::forge::doc::test::real_player_test {
 namespace {
 
 using kel::testsupport::follow;
@@ -87,4 +87,4 @@ TEST(RealPlayerTest, StartPlaysTheWorkspaceAsKelgraphRendersItsExport) {
 }
 
 }  // namespace
-}  // namespace kel::forge::doc::test
+}  // namespace kel::forge::doc::test::real_player_test

@@ -7,7 +7,7 @@
 #include "kelforgedoc/AppText.h"
 #include "kelforgedoc/CommandIds.h"
 
-namespace kel::forge::doc::test {
+namespace kel::forge::doc::test::simulator_link_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,4 +242,4 @@ TEST(SimulatorLinkTest, AFileThatCannotBeWrittenEndsStartCuePointsAndReload) {
 }
 
 }  // namespace
-}  // namespace kel::forge::doc::test
+}  // namespace kel::forge::doc::test::simulator_link_test

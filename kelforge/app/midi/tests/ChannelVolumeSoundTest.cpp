@@ -13,7 +13,7 @@
 #include "kelforge/KelSmfImporter.h"
 #include "testsupport/Tools.h"
 
-namespace kel::forge::midi::test {
+namespace kel::forge::midi::test::channel_volume_sound_test {
 namespace {
 
 // Channel 1 holds a chord from 0.5 s to 3.5 s, channel 2 another from 4.5 s to 7.5 s (120 bpm,
@@ -110,4 +110,4 @@ TEST(ChannelVolumeSound, LoweredChannelIsQuieterThroughKelgraph) {
 }
 
 }  // namespace
-}  // namespace kel::forge::midi::test
+}  // namespace kel::forge::midi::test::channel_volume_sound_test

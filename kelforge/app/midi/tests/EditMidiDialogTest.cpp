@@ -15,7 +15,7 @@
 #include "MidiTestSupport.h"
 #include "kelforgemidi/KelEditMidiDlg.h"
 
-namespace kel::forge::midi::test {
+namespace kel::forge::midi::test::edit_midi_dialog_test {
 namespace {
 
 using model::KelEvent;
@@ -24,7 +24,7 @@ class EditMidiDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "kelforgemidi_dialog_tests";
+        static char name[] = "kelforgemidi_tests";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
     }
@@ -265,4 +265,4 @@ TEST_F(EditMidiDialog, SuggestAndDlsConfigurationButtons) {
 }
 
 }  // namespace
-}  // namespace kel::forge::midi::test
+}  // namespace kel::forge::midi::test::edit_midi_dialog_test

@@ -14,7 +14,7 @@
 #include "kelforgemidi/KelEditMidi.h"
 #include "testsupport/Sampled.h"
 
-namespace kel::forge::midi {
+namespace kel::forge::midi::voice_peak_engine_test {
 namespace {
 
 const std::filesystem::path kSong = "/usr/share/games/openttd/baseset/openmsx/slow_neasy_redfarn.mid";
@@ -87,4 +87,4 @@ TEST(VoicePeakEngine, WindowedPeaksEqualThePeaksOfOnePass) {
 }
 
 }  // namespace
-}  // namespace kel::forge::midi
+}  // namespace kel::forge::midi::voice_peak_engine_test

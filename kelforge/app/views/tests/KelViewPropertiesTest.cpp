@@ -34,7 +34,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WaveFile.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::kel_view_properties_test {
 namespace {
 
 class QuietUi : public doc::QuietDocumentUi {
@@ -207,4 +207,4 @@ TEST(KelViewProperties, EveryPageFitsTheFrameAtItsSizesWithoutOverlap) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::kel_view_properties_test

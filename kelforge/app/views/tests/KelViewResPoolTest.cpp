@@ -18,7 +18,7 @@
 #include "kelforgeviews/KelViewResPool.h"
 #include "kelforgeviews/ResourceToken.h"
 
-namespace kel::forge::views::test {
+namespace kel::forge::views::test::kel_view_res_pool_test {
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
@@ -179,4 +179,4 @@ TEST(KelViewResPoolTest, FrameKeysActWhileAListHasTheFocus) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views::test
+}  // namespace kel::forge::views::test::kel_view_res_pool_test

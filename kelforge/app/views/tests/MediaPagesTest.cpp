@@ -24,7 +24,7 @@
 #include "testsupport/DlsWriter.h"
 #include "testsupport/WaveFile.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::media_pages_test {
 namespace {
 
 using namespace test;
@@ -420,4 +420,4 @@ TEST(MidiPage, PreviewFileOfTheSong) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::media_pages_test

@@ -41,7 +41,7 @@
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Tools.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::picture_page_widgets_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -459,4 +459,4 @@ TEST(PicturePageWidgets, ExportedPicturesMatchOutsideReaders) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::picture_page_widgets_test

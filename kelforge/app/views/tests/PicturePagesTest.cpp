@@ -16,7 +16,7 @@
 #include "kelforgeviews/PicturePages.h"
 #include "testsupport/ScratchDir.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::picture_pages_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ using imagecodec::KelImageCodec;
 constexpr std::int32_t kAnimationType = 7, kFrameType = 8;
 
 Bytes morph(unsigned frames) {
-    return test::writeMorph(test::walkingSquare(frames, 300));
+    return forge::test::writeMorph(forge::test::walkingSquare(frames, 300));
 }
 
 Bytes readAll(const fs::path& path) {
@@ -486,4 +486,4 @@ TEST(PicturePages, TheFramePageShowsItsPictureOnlyWhenTheAnimationHasIt) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::picture_pages_test

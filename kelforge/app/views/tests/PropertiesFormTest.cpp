@@ -9,7 +9,7 @@
 
 #include "kelforgeviews/PropertiesForm.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::properties_form_test {
 namespace {
 
 using R = KelPlacementRecord;
@@ -301,4 +301,4 @@ TEST(PropertiesForm, FixedLengthKeepsTheBoxChecked) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::properties_form_test

@@ -13,7 +13,7 @@
 #include "kelforge/KelDataWipe.h"
 #include "kelforgeviews/PropertiesView.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::properties_view_test {
 namespace {
 
 using doc::HintCode;
@@ -164,4 +164,4 @@ TEST_F(PropertiesViewTest, PageRenamesAndFailuresGoThroughTheView) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::properties_view_test

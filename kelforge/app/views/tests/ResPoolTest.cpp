@@ -28,7 +28,7 @@
 #include "kelforgeviews/ResPool.h"
 #include "kelforgeviews/ResourceToken.h"
 
-namespace kel::forge::views::test {
+namespace kel::forge::views::test::res_pool_test {
 namespace {
 
 using doc::HintCode;
@@ -614,4 +614,4 @@ TEST(ResPoolTest, AClickWithoutADragSelectsInEveryView) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views::test
+}  // namespace kel::forge::views::test::res_pool_test

@@ -10,7 +10,7 @@
 
 #include "kelforgeviews/SimplePages.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::simple_pages_test {
 namespace {
 
 class RecordingHost : public PageHost {
@@ -217,4 +217,4 @@ TEST(SimplePages, WithoutAnObjectNothingIsWritten) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::simple_pages_test

@@ -7,7 +7,7 @@
 
 #include "kelforgeviews/TimeText.h"
 
-namespace kel::forge::views {
+namespace kel::forge::views::time_text_test {
 namespace {
 
 TEST(TimeText, ReadsAsTyped) {
@@ -65,4 +65,4 @@ TEST(TimeText, EveryMillisecondOfTheFirstHourReadsBack) {
 }
 
 }  // namespace
-}  // namespace kel::forge::views
+}  // namespace kel::forge::views::time_text_test
