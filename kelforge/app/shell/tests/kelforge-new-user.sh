@@ -95,7 +95,11 @@ answer_dialog() {
         xdotool key Return
         await_for 30 eval "! viewable $dialog" && break
     done
-    viewable "$dialog" && fail "$1: the dialog stayed open"
+    if viewable "$dialog"; then
+        # What the dialog shows then: its name field, a completion list, a question of its own.
+        import -window "$dialog" "$out/$1 - stayed open.png" 2>/dev/null || true
+        fail "$1: the dialog stayed open"
+    fi
     [[ $# -gt 2 ]] && return 0
     await no_other_window || fail "$1: a window stayed open after the dialog"
 }
