@@ -30,10 +30,10 @@
 #include "kelforge/ModelReporter.h"
 #include "kelforgecli/KelBuildRequest.h"
 #include "kelforgecli/KelLayoutPrint.h"
-#include "kelmodel/KelByteSink.h"
 #include "kelmodel/KelError.h"
 #include "kelmodel/KelEventNote.h"
 #include "kelmodel/KelEventTiming.h"
+#include "kelmodel/KelReplacementSink.h"
 
 namespace kel::forge::cli {
 
@@ -439,6 +439,10 @@ void noticeChanges(std::ostream& out, const KelLayout& layout, const PlacedItem&
     }
 }
 
+KelModelError cannotWrite(const std::filesystem::path& file, const std::system_error& error) {
+    return KelModelError(msg::kCliCannotWrite, file.string() + " (" + error.code().message() + ")");
+}
+
 // The files as a whole or not at all: each is written to a temporary file beside its target and
 // flushed, and only when all are complete are they renamed over their targets.
 void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes*>>& files) {
@@ -465,8 +469,7 @@ void writeOutputs(const std::vector<std::pair<std::filesystem::path, const Bytes
         const kel::base::CommitGroup group(files.front().first);
         for (current = 0; current < files.size(); ++current) pending[current]->commit();
     } catch (const std::system_error& error) {
-        throw KelModelError(msg::kCliCannotWrite,
-                            files[current].first.string() + " (" + error.code().message() + ")");
+        throw cannotWrite(files[current].first, error);
     }
 }
 
@@ -475,67 +478,33 @@ void writeOut(const std::filesystem::path& file, const Bytes& bytes) {
 }
 
 // A Kel file written straight into the file that replaces its target as the layout hands its
-// bytes over, so that a large song's file is not held whole. The file is made with the first
-// bytes (a fault of the generation before them is told as before), replaces the target on
-// commit, and is removed when the sink goes without one.
-class ReplacementSink : public kel::model::KelByteSink {
+// bytes over (kel::model::KelReplacementSink), a failure told as kelforge-cli tells one.
+class ReplacementSink : public kel::model::KelReplacementSink {
 public:
-    explicit ReplacementSink(std::filesystem::path target) : m_target(std::move(target)) {}
+    explicit ReplacementSink(const std::filesystem::path& target)
+        : KelReplacementSink(target, outputOptions(),
+                             [target](const std::system_error& error) { throw cannotWrite(target, error); }) {
+    }
 
-    void append(kel::model::KelByteSpan bytes) override {
-        guarded([&] {
-            open();
-            m_file.writeAll(bytes);
-            m_size += bytes.size();
-        });
-    }
-    void overwrite(std::uint64_t at, kel::model::KelByteSpan bytes) override {
-        guarded([&] {
-            for (std::size_t done = 0; done < bytes.size();) {
-                const ssize_t written = ::pwrite(m_file.get(), bytes.data() + done, bytes.size() - done,
-                                                 static_cast<off_t>(at + done));
-                if (written < 0 && errno == EINTR) continue;
-                if (written < 0) throw std::system_error(errno, std::generic_category());
-                done += static_cast<std::size_t>(written);
-            }
-        });
-    }
     void commit() {
-        guarded([&] {
-            open();
-            m_file = kel::base::FileDescriptor();
-            // Renamed as one step: a signal or another build of the same file waits for it.
-            const kel::base::CommitGroup group(m_target);
-            m_replacement->commit();
-        });
+        create();
+        // Renamed as one step: a signal or another build of the same file waits for it.
+        try {
+            const kel::base::CommitGroup group(target());
+            KelReplacementSink::commit();
+        } catch (const std::system_error& error) {
+            throw cannotWrite(target(), error);
+        }
     }
-    std::uint64_t size() const { return m_size; }
 
 private:
-    void open() {
-        if (m_replacement) return;
+    static kel::base::FileReplaceOptions outputOptions() {
         kel::base::FileReplaceOptions options;
         options.removeOnSignal = true;
         // An output file is an ordinary document, not a private one.
         options.documentMode = true;
-        m_replacement = std::make_unique<kel::base::StreamingReplacement>(m_target, options);
-        m_file = kel::base::FileDescriptor(::dup(m_replacement->descriptor()));
-        if (!m_file.valid()) throw std::system_error(errno, std::generic_category());
+        return options;
     }
-    template <typename Step>
-    void guarded(Step&& step) {
-        try {
-            step();
-        } catch (const std::system_error& error) {
-            throw KelModelError(msg::kCliCannotWrite,
-                                m_target.string() + " (" + error.code().message() + ")");
-        }
-    }
-
-    std::filesystem::path m_target;
-    std::unique_ptr<kel::base::StreamingReplacement> m_replacement;
-    kel::base::FileDescriptor m_file;
-    std::uint64_t m_size = 0;
 };
 
 // The workspace file of a layout: its settings, file properties and pool.

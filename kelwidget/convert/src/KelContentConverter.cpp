@@ -25,6 +25,7 @@
 #include "kelforge/ModelError.h"
 #include "kelforge/WexSignatures.h"
 #include "kelforgedecoders/XmfFile.h"
+#include "kelmodel/KelReplacementSink.h"
 
 namespace kel::widget {
 
@@ -39,6 +40,9 @@ using kel::forge::kWexDocumentSignature;
 using kel::forge::kWexProjectSignature;
 using kel::forge::kWexStreamSignature;
 constexpr std::string_view kSvgTag = "<svg";
+// The names of the animation entries.
+constexpr const char* kWexEntryName = "WEX file";
+constexpr const char* kSvgEntryName = "SVG file";
 
 // The song's format version as the importer makes it, and the version of its events.
 constexpr int kSongMajor = 4;
@@ -195,8 +199,10 @@ void insertThroughFirstMaker(KelConverterLayout& converter, const kel::forge::Ke
     }
 }
 
-// Animation content as one animation entry, placed, and its frames.
-KelConvertResult convertAnimation(std::span<const std::uint8_t> bytes, const char* name, Bytes& kel) {
+// Animation content as one animation entry, placed, and its frames. Output: Bytes, or a
+// kel::model::KelByteSink that takes the file as it is laid out.
+template <typename Output>
+KelConvertResult convertAnimation(std::span<const std::uint8_t> bytes, const char* name, Output& kel) {
     using kel::forge::KelPlacementRecord;
     KelConverterLayout converter;
     kel::forge::KelWorkspaceSettings settings = converter.settings();
@@ -235,6 +241,53 @@ KelConvertResult convertAnimation(std::span<const std::uint8_t> bytes, const cha
     return ConvertOk;
 }
 
+template <typename Output>
+KelConvertResult convertMidiInto(std::span<const std::uint8_t> bytes, Output& kel) {
+    KelConverterLayout converter;
+    auto song = std::make_unique<kel::forge::KelDataVorsyn>();
+    const std::int32_t duration = importSong(bytes, *song, {});
+    song->majorVersion = kSongMajor;
+    song->minorVersion = 0;
+    converter.addResource(songEntry(converter, std::move(song), duration));
+    converter.generateKelFile(kel);
+    return ConvertOk;
+}
+
+template <typename Output>
+KelConvertResult convertXmfInto(std::span<const std::uint8_t> bytes, Output& kel) {
+    if (!kel::forge::XmfFile::isXmf(bytes)) return ConvertNoSong;
+    kel::forge::XmfFile xmf;
+    xmf.nameUnnamedNodes(kel::forge::XmfFile::UnnamedNodes::Node);
+    if (!xmf.parse(bytes) || !xmf.firstNode()) return ConvertNoSong;
+    Bytes smf;
+    xmf.getNodeData(smf);
+
+    KelConverterLayout converter;
+    auto song = std::make_unique<kel::forge::KelDataVorsyn>();
+    // The banks of the song share one numbering: their instruments become the programs that
+    // the song's program changes are mapped to.
+    kel::forge::KelResourceMakerVorsyn::RenumberMap renumberMap;
+    if (xmf.countChildren() > 0 && xmf.firstChild()) {
+        do {
+            auto bank = std::make_unique<kel::forge::KelDlsEntry>();
+            bank->flag = 1;
+            xmf.getNodeName(bank->name);
+            Bytes image;
+            xmf.getCurrentData(image);
+            bank->data = image;
+            kel::forge::KelResourceMakerVorsyn::findInstrumentList(bank->data, renumberMap);
+            bank->loadedData = std::move(image);
+            song->dlsEntries.push_back(std::move(bank));
+        } while (xmf.nextNode());
+    }
+    const std::int32_t duration = importSong(smf, *song, renumberMap.instruments);
+    song->majorVersion = kSongMajor;
+    song->minorVersion = kSongMinor;
+    converter.addResource(songEntry(converter, std::move(song), duration));
+    converter.generateKelFile(kel);
+    return ConvertOk;
+}
+
 // Why output cannot take the converted file: it is the input (through links too), or it is
 // not a regular file (a folder, FIFO, device or socket would block or be replaced). Empty when it
 // can.
@@ -251,23 +304,31 @@ std::string cannotWrite(const std::string& path, const std::system_error& error)
     return "cannot write " + inQuotes(path) + ": " + std::strerror(error.code().value());
 }
 
-KelConvertResult writeOutput(const std::string& outputPath, const Bytes& kel, std::string& why) {
-    try {
-        kel::base::FileReplaceOptions options;
-        options.removeOnSignal = true;
-        // A given output is an ordinary document: the mode the umask leaves.
-        options.prepare = [](int file) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            if (::fchmod(file, 0666 & ~mask) != 0)
-                throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, errno, {});
-        };
-        kel::base::replaceFile(outputPath, kel, options);
-    } catch (const kel::base::FileReplaceError& error) {
-        why = cannotWrite(outputPath, error);
-        return ConvertOutputUnwritable;
-    }
-    return ConvertOk;
+// A given output as kelconvert writes it: an ordinary document, the mode the umask leaves.
+kel::base::FileReplaceOptions outputOptions() {
+    kel::base::FileReplaceOptions options;
+    options.removeOnSignal = true;
+    options.prepare = [](int file) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(file, 0666 & ~mask) != 0)
+            throw kel::base::FileReplaceError(kel::base::FileReplaceError::Step::Write, errno, {});
+    };
+    return options;
+}
+
+// A step of writing the given output that failed, carried out of the conversion.
+struct OutputFailed {
+    std::system_error error;
+};
+
+// A Kel file passed through as it is.
+void passThrough(Bytes& input, Bytes& kel) {
+    kel = std::move(input);
+}
+
+void passThrough(const Bytes& input, kel::model::KelByteSink& kel) {
+    kel.append(input);
 }
 
 }  // namespace
@@ -332,8 +393,8 @@ std::string KelContentConverter::whyUnknown() const {
     return inQuotes(m_path) + " is not a Kel, MIDI, XMF, Wex or SVG file";
 }
 
-KelConvertResult KelContentConverter::convertContent(const std::string& outputPath,
-                                                     std::vector<std::uint8_t>& kel) {
+template <typename Output>
+KelConvertResult KelContentConverter::convertContent(const std::string& outputPath, Output& kel) {
     m_message.clear();
     if (m_kind == KindUnknown) {
         m_message = whyUnknown();
@@ -357,19 +418,19 @@ KelConvertResult KelContentConverter::convertContent(const std::string& outputPa
         KelConvertResult made = ConvertOk;
         switch (m_kind) {
             case KindKel:
-                kel = std::move(input);
+                passThrough(input, kel);
                 break;
             case KindMidi:
-                made = convertMidi(input, kel);
+                made = convertMidiInto(input, kel);
                 break;
             case KindWex:
-                made = convertWex(input, kel);
+                made = convertAnimation(input, kWexEntryName, kel);
                 break;
             case KindXmf:
-                made = convertXmf(input, kel);
+                made = convertXmfInto(input, kel);
                 break;
             case KindSvg:
-                made = convertSvg(input, kel);
+                made = convertAnimation(input, kSvgEntryName, kel);
                 break;
             case KindUnknown:
                 return ConvertUnknownKind;
@@ -401,10 +462,19 @@ KelConvertResult KelContentConverter::convert(std::string& outputPath) {
         if (made == ConvertOk) outputPath = file->release().string();
         return made;
     }
-    Bytes kel;
-    const KelConvertResult made = convertContent(outputPath, kel);
-    if (made != ConvertOk) return made;
-    return writeOutput(outputPath, kel, m_message);
+    // Written into the file that replaces the given one as it is laid out; the file is made with
+    // the first bytes and is gone again unless the whole conversion succeeds.
+    kel::model::KelReplacementSink kel(outputPath, outputOptions(),
+                                       [](const std::system_error& error) { throw OutputFailed{error}; });
+    try {
+        const KelConvertResult made = convertContent(outputPath, kel);
+        if (made != ConvertOk) return made;
+        kel.commit();
+    } catch (const OutputFailed& failed) {
+        m_message = cannotWrite(outputPath, failed.error);
+        return ConvertOutputUnwritable;
+    }
+    return ConvertOk;
 }
 
 KelConvertResult KelContentConverter::convertToTemporary(std::unique_ptr<kel::base::TempFile>& file) {
@@ -429,59 +499,22 @@ KelConvertResult KelContentConverter::convertToTemporary(std::unique_ptr<kel::ba
 
 KelConvertResult KelContentConverter::convertMidi(std::span<const std::uint8_t> bytes,
                                                   std::vector<std::uint8_t>& kel) {
-    KelConverterLayout converter;
-    auto song = std::make_unique<kel::forge::KelDataVorsyn>();
-    const std::int32_t duration = importSong(bytes, *song, {});
-    song->majorVersion = kSongMajor;
-    song->minorVersion = 0;
-    converter.addResource(songEntry(converter, std::move(song), duration));
-    converter.generateKelFile(kel);
-    return ConvertOk;
+    return convertMidiInto(bytes, kel);
 }
 
 KelConvertResult KelContentConverter::convertXmf(std::span<const std::uint8_t> bytes,
                                                  std::vector<std::uint8_t>& kel) {
-    if (!kel::forge::XmfFile::isXmf(bytes)) return ConvertNoSong;
-    kel::forge::XmfFile xmf;
-    xmf.nameUnnamedNodes(kel::forge::XmfFile::UnnamedNodes::Node);
-    if (!xmf.parse(bytes) || !xmf.firstNode()) return ConvertNoSong;
-    Bytes smf;
-    xmf.getNodeData(smf);
-
-    KelConverterLayout converter;
-    auto song = std::make_unique<kel::forge::KelDataVorsyn>();
-    // The banks of the song share one numbering: their instruments become the programs that
-    // the song's program changes are mapped to.
-    kel::forge::KelResourceMakerVorsyn::RenumberMap renumberMap;
-    if (xmf.countChildren() > 0 && xmf.firstChild()) {
-        do {
-            auto bank = std::make_unique<kel::forge::KelDlsEntry>();
-            bank->flag = 1;
-            xmf.getNodeName(bank->name);
-            Bytes image;
-            xmf.getCurrentData(image);
-            bank->data = image;
-            kel::forge::KelResourceMakerVorsyn::findInstrumentList(bank->data, renumberMap);
-            bank->loadedData = std::move(image);
-            song->dlsEntries.push_back(std::move(bank));
-        } while (xmf.nextNode());
-    }
-    const std::int32_t duration = importSong(smf, *song, renumberMap.instruments);
-    song->majorVersion = kSongMajor;
-    song->minorVersion = kSongMinor;
-    converter.addResource(songEntry(converter, std::move(song), duration));
-    converter.generateKelFile(kel);
-    return ConvertOk;
+    return convertXmfInto(bytes, kel);
 }
 
 KelConvertResult KelContentConverter::convertWex(std::span<const std::uint8_t> bytes,
                                                  std::vector<std::uint8_t>& kel) {
-    return convertAnimation(bytes, "WEX file", kel);
+    return convertAnimation(bytes, kWexEntryName, kel);
 }
 
 KelConvertResult KelContentConverter::convertSvg(std::span<const std::uint8_t> bytes,
                                                  std::vector<std::uint8_t>& kel) {
-    return convertAnimation(bytes, "SVG file", kel);
+    return convertAnimation(bytes, kSvgEntryName, kel);
 }
 
 }  // namespace kel::widget

@@ -128,11 +128,20 @@ kel::forge::KelResourceInfo& KelConverterLayout::addResource(
 }
 
 void KelConverterLayout::generateKelFile(std::vector<std::uint8_t>& out) {
+    setConvertedFileProperties();
+    m_layout->generateLastKelFile(out);
+}
+
+void KelConverterLayout::generateKelFile(kel::model::KelByteSink& out) {
+    setConvertedFileProperties();
+    m_layout->generateLastKelFile(out);
+}
+
+void KelConverterLayout::setConvertedFileProperties() {
     kel::forge::KelFileProperties properties = m_layout->getFileProperties();
     properties.version = formatVersionText(kConverterMajor, kConverterMinor);
     properties.polyphonyMode = kConverterPolyphonyMode;
     m_layout->setFileProperties(properties);
-    m_layout->generateLastKelFile(out);
 }
 
 }  // namespace kel::widget

@@ -2,9 +2,13 @@
 // files it writes.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
@@ -212,6 +216,59 @@ TEST_F(ContentConverter, AnOutputThatCannotBeWrittenGives6) {
     kel::testsupport::TempEnv badTmp{dir.path() / "missing" / "deeper"};
     EXPECT_EQ(KelContentConverter(input.string()).convert(temporary), ConvertOutputUnwritable);
     EXPECT_TRUE(temporary.empty());
+}
+
+// A write that the file size limit stops part-way, in a child: the given output is left as it
+// was, or not made, nothing is left beside it, and the failure is told in the converter's words.
+TEST_F(ContentConverter, AWriteStoppedPartWayLeavesNoPartOfTheOutput) {
+    const auto input = file("song.mid", oneNoteSmf());
+    const auto target = dir.path() / "out.jiv";
+    const Bytes old = bytesOf("the output as it was");
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "output replaced" : "new output");
+        std::filesystem::remove(target);
+        if (replaced) writeFile(target, old);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ends[0]);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64, 64};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            KelContentConverter converter(input.string());
+            std::string output = target.string();
+            const KelConvertResult result = converter.convert(output);
+            const std::string said = std::to_string(result) + " " + converter.message();
+            const bool told = ::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+            ::_exit(told ? 0 : 1);
+        }
+        ::close(ends[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(got));
+        ::close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(said, "6 cannot write '" + target.string() + "': File too large");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (replaced) {
+            EXPECT_EQ(readFile(target), old);
+            EXPECT_EQ(names, (std::vector<std::string>{"out.jiv", "song.mid"}));
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"song.mid"});
+        }
+    }
+    // Without the limit the same conversion writes the file.
+    std::string output = target.string();
+    ASSERT_EQ(KelContentConverter(input.string()).convert(output), ConvertOk);
+    EXPECT_GT(readFile(target).size(), 64u);
 }
 
 TEST_F(ContentConverter, ConvertedFilesCarryTheConvertersHeader) {

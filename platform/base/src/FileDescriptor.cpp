@@ -44,6 +44,24 @@ void FileDescriptor::writeAll(std::span<const std::uint8_t> bytes) const {
     }
 }
 
+void FileDescriptor::writeAllAt(std::span<const std::uint8_t> bytes, std::uint64_t position) const {
+    if (const int error = kel::base::writeAllAt(m_fd, bytes, position); error != 0)
+        throw std::system_error(error, std::generic_category(), "pwrite");
+}
+
+int writeAllAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t position) noexcept {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position + done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        if (written == 0) return EIO;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 std::vector<std::uint8_t> FileDescriptor::readAll(std::uint64_t maxBytes) const {
     std::vector<std::uint8_t> data;
     std::uint8_t buffer[65536];

@@ -76,7 +76,9 @@ public:
     static KelConvertResult convertSvg(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kel);
 
 private:
-    KelConvertResult convertContent(const std::string& outputPath, std::vector<std::uint8_t>& kel);
+    // Into Bytes, or a kel::model::KelByteSink that takes the file as it is laid out.
+    template <typename Output>
+    KelConvertResult convertContent(const std::string& outputPath, Output& kel);
     std::string whyUnknown() const;
 
     std::string m_path;

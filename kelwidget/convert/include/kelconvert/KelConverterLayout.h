@@ -15,6 +15,7 @@
 #include "kelforge/KelResourceInfo.h"
 #include "kelforge/KelResourceMakerAnimation.h"
 #include "kelforge/KelWorkspaceSettings.h"
+#include "kelmodel/KelByteSink.h"
 
 namespace kel::widget {
 
@@ -61,8 +62,12 @@ public:
     // conversion ends with it: the songs hand their events over to the file instead of copying
     // them, as kelforge-cli's build does, and are left without them.
     void generateKelFile(std::vector<std::uint8_t>& out);
+    // The same bytes handed to out as they are laid out.
+    void generateKelFile(kel::model::KelByteSink& out);
 
 private:
+    void setConvertedFileProperties();
+
     // The registry's turn, taken first and given back last, after the layout has reset the makers.
     std::unique_lock<std::recursive_mutex> m_turn;
     kel::forge::KelWorkspaceSettings m_settings;

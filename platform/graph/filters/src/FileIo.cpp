@@ -1,22 +1,14 @@
 #include "FileIo.h"
 
-#include <unistd.h>
+#include <span>
 
-#include <cerrno>
+#include "base/FileDescriptor.h"
+#include "base/HResult.h"
 
 namespace kel::graph::filters {
 
 HRESULT writeAllAt(int fd, const std::uint8_t* data, std::size_t bytes, std::uint64_t position) {
-    while (bytes > 0) {
-        const ssize_t n = ::pwrite(fd, data, bytes, static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return kel::base::hresultFromErrno(errno);
-        if (n == 0) return kel::base::E_FAIL;
-        data += n;
-        bytes -= static_cast<std::size_t>(n);
-        position += static_cast<std::uint64_t>(n);
-    }
-    return kel::base::S_OK;
+    return kel::base::hresultFromErrno(kel::base::writeAllAt(fd, std::span(data, bytes), position));
 }
 
 }  // namespace kel::graph::filters
