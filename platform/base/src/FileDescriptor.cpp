@@ -40,6 +40,8 @@ void FileDescriptor::writeAll(std::span<const std::uint8_t> bytes) const {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "write");
         }
+        // A write that takes nothing would be tried for ever.
+        if (written == 0) throw std::system_error(EIO, std::generic_category(), "write");
         done += static_cast<std::size_t>(written);
     }
 }
