@@ -46,8 +46,19 @@ private:
 };
 
 Bytes smfFile(int division, std::vector<SmfTrack> tracks) {
-    Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(tracks.size() > 1 ? 1 : 0), 0,
-               static_cast<std::uint8_t>(tracks.size()), static_cast<std::uint8_t>(division >> 8),
+    Bytes file{'M',
+               'T',
+               'h',
+               'd',
+               0,
+               0,
+               0,
+               6,
+               0,
+               static_cast<std::uint8_t>(tracks.size() > 1 ? 1 : 0),
+               0,
+               static_cast<std::uint8_t>(tracks.size()),
+               static_cast<std::uint8_t>(division >> 8),
                static_cast<std::uint8_t>(division & 0xFF)};
     for (SmfTrack& track : tracks) {
         track.at(track.last(), {0xFF, 0x2F, 0x00});
@@ -100,13 +111,15 @@ Bytes benchSong(int events, bool oneTrack, int division = 480,
                 const auto& list = channels[static_cast<std::size_t>(channel)];
                 const std::size_t at = next[static_cast<std::size_t>(channel)];
                 if (at < list.size() &&
-                    (first < 0 || list[at].first < channels[static_cast<std::size_t>(first)]
-                                                           [next[static_cast<std::size_t>(first)]]
-                                                               .first))
+                    (first < 0 ||
+                     list[at].first <
+                         channels[static_cast<std::size_t>(first)][next[static_cast<std::size_t>(first)]]
+                             .first))
                     first = channel;
             }
             if (first < 0) break;
-            const auto& [tick, event] = channels[static_cast<std::size_t>(first)][next[static_cast<std::size_t>(first)]++];
+            const auto& [tick, event] =
+                channels[static_cast<std::size_t>(first)][next[static_cast<std::size_t>(first)]++];
             tracks[0].at(tick, event);
         }
     } else {
@@ -114,7 +127,8 @@ Bytes benchSong(int events, bool oneTrack, int division = 480,
             for (const auto& [tick, event] : channels[channel]) tracks[channel].at(tick, event);
     }
     if (edit)
-        for (std::size_t track = 0; track < tracks.size(); ++track) edit(static_cast<int>(track), tracks[track]);
+        for (std::size_t track = 0; track < tracks.size(); ++track)
+            edit(static_cast<int>(track), tracks[track]);
     return smfFile(division, std::move(tracks));
 }
 
@@ -159,6 +173,12 @@ TEST(StreamedSong, WritesWhatTheLayoutWritesAndStreamsOnlyThePlainSongs) {
     const auto master = [](std::uint8_t volume) {
         return std::vector<std::uint8_t>{0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, volume, 0xF7};
     };
+    // A bend range (its data entry) set on channel 0, then a bend there.
+    const auto bend = [](SmfTrack& t, std::uint8_t range, std::uint8_t high) {
+        for (const std::uint8_t controller : {101, 100}) t.at(0, {0xB0, controller, 0});
+        t.at(0, {0xB0, 6, range});
+        t.at(10, {0xE0, 0, high});
+    };
     struct Case {
         const char* name;
         Bytes song;
@@ -169,71 +189,60 @@ TEST(StreamedSong, WritesWhatTheLayoutWritesAndStreamsOnlyThePlainSongs) {
     const Case cases[] = {
         {"bench shape", benchSong(2000, false), kSong, true},
         {"bench shape in one track", benchSong(2000, true), kSong, true},
-        {"long silences bridged", benchSong(400, false, 480,
-                                            [](int track, SmfTrack& smf) {
-                                                if (track == 1) smf.note(1, smf.last() + 3000, 70, 90);
-                                                if (track == 2) smf.note(2, smf.last() + 700, 50, 255);
-                                            }),
-         kSong,
-         true},
+        {"long silences bridged",
+         benchSong(400, false, 480,
+                   [](int track, SmfTrack& smf) {
+                       if (track == 1) smf.note(1, smf.last() + 3000, 70, 90);
+                       if (track == 2) smf.note(2, smf.last() + 700, 50, 255);
+                   }),
+         kSong, true},
         {"a marker that is no cue point", fewNotes([](SmfTrack& t) { t.text(0, 6, "intro"); }), kSong, true},
-        {"pitch bends within their range",
-         fewNotes([](SmfTrack& t) {
-             t.at(0, {0xB0, 101, 0});
-             t.at(0, {0xB0, 100, 0});
-             t.at(0, {0xB0, 6, 4});
-             t.at(10, {0xE0, 0, 0x48});
-         }),
-         kSong,
-         true},
+        {"pitch bends within their range", fewNotes([&](SmfTrack& t) { bend(t, 4, 0x48); }), kSong, true},
         {"a note with no key of its own", fewNotes([](SmfTrack& t) { t.note(0, 0, 10, 50); }), kSong, true},
         {"cue markers", fewNotes([](SmfTrack& t) {
              t.text(0, 6, "Q00");
              t.text(300, 6, "Q0F");
          }),
-         kSong,
-         false},
+         kSong, false},
         {"drums on channel 9", fewNotes([](SmfTrack& t) { t.note(9, 0, 38, 20); }), kSong, false},
         {"a drum bank on channel 0", fewNotes([](SmfTrack& t) {
              t.at(0, {0xB0, 0, 120});
              t.at(0, {0xC0, 5});
          }),
-         kSong,
-         false},
+         kSong, false},
         {"a master volume", fewNotes([&](SmfTrack& t) { t.at(50, master(90)); }), kSong, false},
         {"more than four channels", fewNotes([](SmfTrack& t) { t.note(5, 0, 60, 40); }), kSong, false},
-        {"a channel in two tracks", benchSong(400, false, 480,
-                                              [](int track, SmfTrack& smf) {
-                                                  if (track == 3) smf.note(0, smf.last() + 10, 60, 20);
-                                              }),
-         kSong,
-         false},
+        {"a channel in two tracks",
+         benchSong(400, false, 480,
+                   [](int track, SmfTrack& smf) {
+                       if (track == 3) smf.note(0, smf.last() + 10, 60, 20);
+                   }),
+         kSong, false},
         {"ticks of under a millisecond", benchSong(400, false, 960), kSong, false},
-        {"a tempo", fewNotes([](SmfTrack& t) { t.at(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); }), kSong, false},
-        {"a pitch bend past its range", fewNotes([](SmfTrack& t) {
-             t.at(0, {0xB0, 101, 0});
-             t.at(0, {0xB0, 100, 0});
-             t.at(0, {0xB0, 6, 24});
-             t.at(10, {0xE0, 0, 0x7F});
+        {"a tempo", fewNotes([](SmfTrack& t) {
+             t.at(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
          }),
-         kSong,
-         false},
+         kSong, false},
+        {"a pitch bend past its range", fewNotes([&](SmfTrack& t) { bend(t, 24, 0x7F); }), kSong, false},
         {"a note longer than one piece", fewNotes([](SmfTrack& t) { t.note(1, 0, 60, 600); }), kSong, false},
-        {"a note never ended", fewNotes([](SmfTrack& t) { t.at(0, {0x91, 60, 100}); }), kSong, false},
+        {"a note never ended", fewNotes([](SmfTrack& t) {
+             t.at(0, {0x91, 60, 100});
+         }),
+         kSong, false},
         {"another version", benchSong(400, false), {"--version", "0530", "midi", "SONG"}, false},
         {"a song placed later", benchSong(400, false), {"midi", "SONG", "at", "100"}, false},
         {"a song on a chosen row", benchSong(400, false), {"midi", "SONG", "channel", "0"}, false},
         {"a song with a workspace", benchSong(400, false), {"--workspace", "WS", "midi", "SONG"}, false},
         {"too sparse", fewNotes([](SmfTrack& t) { t.note(0, 0x0FFFFFF0, 60, 20); }), kSong, false, "ERROR: "},
-        {"too many events", fewNotes([](SmfTrack& t) { t.note(0, 0, 60, 0x01FFFFFF); }), kSong, false, "ERROR: "},
-        {"a track cut short", [] {
+        {"too many events", fewNotes([](SmfTrack& t) { t.note(0, 0, 60, 0x01FFFFFF); }), kSong, false,
+         "ERROR: "},
+        {"a track cut short",
+         [] {
              Bytes song = fewNotes({});
              song.resize(song.size() - 6);
              return song;
          }(),
-         kSong,
-         false,
-         "ERROR: "},
+         kSong, false, "ERROR: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

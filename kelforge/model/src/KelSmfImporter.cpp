@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -332,6 +333,49 @@ bool isNoteOnWithVelocity(const KelSmfMessage& message) {
     return (message.status & 0xF0) == 0x90 && message.data2 != 0;
 }
 
+// The Kel key (0-62) and octave shift code (0, +1, -2, -1 are codes 0-3) of a MIDI key; false for
+// a key no note holds.
+bool kelNoteKey(int midiKey, int& key, int& shiftCode) {
+    if (midiKey >= 21 && midiKey <= 32) {
+        key = midiKey - 21, shiftCode = 2;
+    } else if (midiKey >= 33 && midiKey <= 44) {
+        key = midiKey - 33, shiftCode = 3;
+    } else if (midiKey >= 45 && midiKey <= 107) {
+        key = midiKey - 45, shiftCode = 0;
+    } else if (midiKey >= 108 && midiKey <= 119) {
+        key = midiKey - 57, shiftCode = 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A channel's bank select and registered parameter number, as its controller messages set them.
+struct ControllerState {
+    int bankMsb;
+    int bankLsb = 0;
+    int rpn = 0;
+    // Takes a bank select or parameter number message; false for any other controller.
+    bool take(int controller, int x) {
+        switch (controller) {
+            case 0:
+                bankMsb = x;
+                return true;
+            case 32:
+                bankLsb = x;
+                return true;
+            case 101:
+                rpn = (rpn & 0x7F) | x << 7;
+                return true;
+            case 100:
+                rpn = (rpn & ~0x7F) | x;
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
 // Builds the Kel events of one conversion and counts them against the bound. Each event holds
 // its tick in its time until finish, which orders and times them all at once.
 class EventBuilder {
@@ -461,10 +505,8 @@ public:
                         const KelSmfImporter::InstrumentMap& instruments) {
         const int track = midiChannel / 4;
         const int channel = midiChannel % 4;
-        int bankMsb = midiChannel == kSmfDrumChannel ? kPercussionBankMsb : 121;
-        int bankLsb = 0;
+        ControllerState controls{midiChannel == kSmfDrumChannel ? kPercussionBankMsb : 121};
         int kelBank = 255;
-        int rpn = 0;
         // The end time fits 32 bits: a file whose ticks go past them is refused once read.
         const std::vector<std::uint32_t> ends = smfNoteEnds(messages, static_cast<std::uint32_t>(endTime));
         for (std::size_t index = 0; index < messages.size(); ++index) {
@@ -475,21 +517,10 @@ public:
                     if (x != 0) note(track, channel, message, ends[index]);
                     break;
                 case 0xB0:
+                    if (controls.take(message.data1, x)) break;
                     switch (message.data1) {
-                        case 0:
-                            bankMsb = x;
-                            break;
-                        case 32:
-                            bankLsb = x;
-                            break;
-                        case 101:
-                            rpn = (rpn & 0x7F) | x << 7;
-                            break;
-                        case 100:
-                            rpn = (rpn & ~0x7F) | x;
-                            break;
                         case 6:
-                            if (rpn != 0) break;
+                            if (controls.rpn != 0) break;
                             // The bend range event holds 0-63 semitones; a larger entry takes the most.
                             if (m_major > 3)
                                 channelChange(track, channel, message.time, kChannelBendRange,
@@ -509,7 +540,8 @@ public:
                     break;
                 case 0xC0: {
                     const int p = message.data1;
-                    const std::uint32_t key = KelSmfImporter::instrumentKey(bankMsb, bankLsb, p, false);
+                    const std::uint32_t key =
+                        KelSmfImporter::instrumentKey(controls.bankMsb, controls.bankLsb, p, false);
                     auto found = instruments.find(key);
                     if (found == instruments.end()) found = instruments.find(key | 0x80000000u);
                     if (found != instruments.end()) {
@@ -519,7 +551,7 @@ public:
                         channelChange(track, channel, message.time, kChannelProgram, q % 64);
                     } else {
                         const int bank =
-                            bankMsb == kPercussionBankMsb ? kPercussionKelBank : (p < 64 ? 2 : 3);
+                            controls.bankMsb == kPercussionBankMsb ? kPercussionKelBank : (p < 64 ? 2 : 3);
                         if (bank != kelBank) {
                             kelBank = bank;
                             channelChange(track, channel, message.time, kChannelBank, bank);
@@ -540,20 +572,9 @@ public:
 
 private:
     void note(int track, int channel, const KelSmfMessage& message, std::uint64_t end) {
-        const int midiKey = message.data1;
         int key = 0;
-        int shiftCode = 0;  // 0, +1, -2, -1 are codes 0-3
-        if (midiKey >= 21 && midiKey <= 32) {
-            key = midiKey - 21, shiftCode = 2;
-        } else if (midiKey >= 33 && midiKey <= 44) {
-            key = midiKey - 33, shiftCode = 3;
-        } else if (midiKey >= 45 && midiKey <= 107) {
-            key = midiKey - 45, shiftCode = 0;
-        } else if (midiKey >= 108 && midiKey <= 119) {
-            key = midiKey - 57, shiftCode = 1;
-        } else {
-            return;
-        }
+        int shiftCode = 0;
+        if (!kelNoteKey(message.data1, key, shiftCode)) return;
         std::uint64_t gate = end - message.time;
         std::uint64_t start = message.time;
         const std::uint64_t pieces = gate <= kMaxGate ? 1 : 1 + (gate - kMaxGate + kGateStep - 1) / kGateStep;
@@ -883,7 +904,7 @@ namespace kel::forge {
 namespace {
 
 // A song the stream does not make as the import would: it is imported whole.
-struct NotStreamable {};
+struct NotStreamable : std::exception {};
 
 // The messages a walk looks ahead of a note for its end before it gives the song up.
 constexpr int kNoteLookahead = 256;
@@ -1003,18 +1024,10 @@ private:
                 if (x != 0) note(message);
                 break;
             case 0xB0:
+                if (m_controls.take(message.data1, x)) break;
                 switch (message.data1) {
-                    case 0:
-                        m_bankMsb = x;
-                        break;
-                    case 101:
-                        m_rpn = (m_rpn & 0x7F) | x << 7;
-                        break;
-                    case 100:
-                        m_rpn = (m_rpn & ~0x7F) | x;
-                        break;
                     case 6:
-                        if (m_rpn == 0) m_bendRange = x / 2;
+                        if (m_controls.rpn == 0) m_bendRange = x / 2;
                         break;
                     case 7:
                         change(message, kChannelVolume, x / 2);
@@ -1029,7 +1042,7 @@ private:
             case 0xC0: {
                 const int p = message.data1;
                 // A drum bank makes the generation check the channel's notes.
-                if (m_bankMsb == kPercussionBankMsb) throw NotStreamable{};
+                if (m_controls.bankMsb == kPercussionBankMsb) throw NotStreamable{};
                 const int bank = p < 64 ? 2 : 3;
                 if (bank != m_kelBank) {
                     m_kelBank = bank;
@@ -1051,20 +1064,9 @@ private:
     }
 
     void note(const KelSmfMessage& message) {
-        const int midiKey = message.data1;
         int key = 0;
         int shiftCode = 0;
-        if (midiKey >= 21 && midiKey <= 32) {
-            key = midiKey - 21, shiftCode = 2;
-        } else if (midiKey >= 33 && midiKey <= 44) {
-            key = midiKey - 33, shiftCode = 3;
-        } else if (midiKey >= 45 && midiKey <= 107) {
-            key = midiKey - 45, shiftCode = 0;
-        } else if (midiKey >= 108 && midiKey <= 119) {
-            key = midiKey - 57, shiftCode = 1;
-        } else {
-            return;
-        }
+        if (!kelNoteKey(message.data1, key, shiftCode)) return;
         // The note ends at the first later note off of its key, found within a few messages;
         // one that ends with its track, or lasts more than one piece, is not made here.
         MessageCursor ahead = m_cursor;
@@ -1085,9 +1087,8 @@ private:
 
     MessageCursor m_cursor;
     int m_midiChannel;
-    int m_bankMsb = 121;
+    ControllerState m_controls{121};
     int m_kelBank = 255;
-    int m_rpn = 0;
     int m_bendRange = 1;
     std::array<MadeEvent, 2> m_queue{};
     std::size_t m_queued = 0;
