@@ -679,7 +679,13 @@ bool buildStreamedSong(const KelBuildRequest& request, std::ostream& out) {
         item.length >= 0 || item.channel >= 0 || settings.majorVersion != 3 || settings.minorVersion != 0 ||
         settings.waveFormat == 2)
         return false;
-    Bytes midi = readUserFile(item.file, kMaxMidiBytes);
+    // A file that cannot be read is told where the layout reads it, after what it checks first.
+    Bytes midi;
+    try {
+        midi = readUserFile(item.file, kMaxMidiBytes);
+    } catch (const std::exception&) {
+        return false;
+    }
     const KelSmfStream song(midi, settings.majorVersion);
     if (!song.streamable()) return false;
 

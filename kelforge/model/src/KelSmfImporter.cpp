@@ -1254,21 +1254,17 @@ KelSmfStream::KelSmfStream(SmfBytes smf, int major) : m_smf(smf) {
         // The facts of the whole file first: a fault, a channel past the first Kel track or in
         // two MIDI tracks, the meta and SysEx events kept.
         KelSmfContent content;
-        bool plain = true;
         for (std::size_t track = 0; track < m_tracks.size(); ++track) {
             content.parseTrack(m_tracks[track], major, true, [&](const KelSmfMessage& message) {
                 const int channel = message.status & 0x0F;
-                if (channel >= 4) {
-                    plain = false;
-                    return;
-                }
+                if (channel >= 4) throw NotStreamable{};
                 int& from = m_trackOf[static_cast<std::size_t>(channel)];
-                if (from >= 0 && from != static_cast<int>(track)) plain = false;
+                if (from >= 0 && from != static_cast<int>(track)) throw NotStreamable{};
                 from = static_cast<int>(track);
             });
         }
-        if (!plain || content.endTime > std::numeric_limits<std::uint32_t>::max() ||
-            !content.sysExes.empty() || content.damagedSysEx)
+        if (content.endTime > std::numeric_limits<std::uint32_t>::max() || !content.sysExes.empty() ||
+            content.damagedSysEx)
             return;
         for (const KelSmfMeta& meta : content.metas)
             if (meta.type == 0x51 || (meta.type == 6 && cueOfMarker(meta.data))) return;
