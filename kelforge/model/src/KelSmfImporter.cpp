@@ -355,6 +355,10 @@ struct ControllerState {
     int bankMsb;
     int bankLsb = 0;
     int rpn = 0;
+    // The channel change a volume or pan controller makes (of half its value); 0 for others.
+    static int levelOf(int controller) {
+        return controller == 7 ? kChannelVolume : controller == 10 ? kChannelPan : 0;
+    }
     // Takes a bank select or parameter number message; false for any other controller.
     bool take(int controller, int x) {
         switch (controller) {
@@ -518,25 +522,16 @@ public:
                     break;
                 case 0xB0:
                     if (controls.take(message.data1, x)) break;
-                    switch (message.data1) {
-                        case 6:
-                            if (controls.rpn != 0) break;
-                            // The bend range event holds 0-63 semitones; a larger entry takes the most.
-                            if (m_major > 3)
-                                channelChange(track, channel, message.time, kChannelBendRange,
-                                              std::min(x, 63));
-                            else
-                                m_bendRange[static_cast<std::size_t>(midiChannel)] = x / 2;
-                            break;
-                        case 7:
-                            channelChange(track, channel, message.time, kChannelVolume, x / 2);
-                            break;
-                        case 10:
-                            channelChange(track, channel, message.time, kChannelPan, x / 2);
-                            break;
-                        default:
-                            break;
+                    if (const int type = ControllerState::levelOf(message.data1)) {
+                        channelChange(track, channel, message.time, type, x / 2);
+                        break;
                     }
+                    if (message.data1 != 6 || controls.rpn != 0) break;
+                    // The bend range event holds 0-63 semitones; a larger entry takes the most.
+                    if (m_major > 3)
+                        channelChange(track, channel, message.time, kChannelBendRange, std::min(x, 63));
+                    else
+                        m_bendRange[static_cast<std::size_t>(midiChannel)] = x / 2;
                     break;
                 case 0xC0: {
                     const int p = message.data1;
@@ -1025,19 +1020,10 @@ private:
                 break;
             case 0xB0:
                 if (m_controls.take(message.data1, x)) break;
-                switch (message.data1) {
-                    case 6:
-                        if (m_controls.rpn == 0) m_bendRange = x / 2;
-                        break;
-                    case 7:
-                        change(message, kChannelVolume, x / 2);
-                        break;
-                    case 10:
-                        change(message, kChannelPan, x / 2);
-                        break;
-                    default:
-                        break;
-                }
+                if (const int type = ControllerState::levelOf(message.data1))
+                    change(message, type, x / 2);
+                else if (message.data1 == 6 && m_controls.rpn == 0)
+                    m_bendRange = x / 2;
                 break;
             case 0xC0: {
                 const int p = message.data1;
