@@ -674,11 +674,17 @@ bool g_lastSongStreamed = false;
 bool buildStreamedSong(const KelBuildRequest& request, std::ostream& out) {
     if (g_songsWhole || !request.workspace.empty() || request.items.size() != 1) return false;
     const KelBuildItem& item = request.items.front();
-    const KelWorkspaceSettings& settings = request.settings;
     if (item.layoutType != static_cast<int>(KelLayoutType::Midi) || item.file.empty() || item.at != 0 ||
-        item.length >= 0 || item.channel >= 0 || settings.majorVersion != 3 || settings.minorVersion != 0 ||
-        settings.waveFormat == 2)
+        item.length >= 0 || item.channel >= 0)
         return false;
+    // The layout takes the version and wave format of the file's properties into its settings.
+    PrintingReporter reporter(out, request.answerYes ? Answer::Yes : Answer::No);
+    KelMakerRegistry registry(registerResourceMakers);
+    registry.setReporter(&reporter);
+    KelWorkspaceSettings settings = request.settings;
+    KelLayout layout(settings, kWorkspaceVersion, registry, &reporter);
+    layout.setFileProperties(request.properties);
+    if (settings.majorVersion != 3 || settings.minorVersion != 0 || settings.waveFormat == 2) return false;
     // A file that cannot be read is told where the layout reads it, after what it checks first.
     Bytes midi;
     try {
@@ -689,12 +695,6 @@ bool buildStreamedSong(const KelBuildRequest& request, std::ostream& out) {
     const KelSmfStream song(midi, settings.majorVersion);
     if (!song.streamable()) return false;
 
-    PrintingReporter reporter(out, request.answerYes ? Answer::Yes : Answer::No);
-    KelMakerRegistry registry(registerResourceMakers);
-    registry.setReporter(&reporter);
-    KelWorkspaceSettings layoutSettings = settings;
-    KelLayout layout(layoutSettings, kWorkspaceVersion, registry, &reporter);
-    layout.setFileProperties(request.properties);
     KelResourceInfo entry;
     entry.id = registry.nextResourceId();
     entry.type = static_cast<int>(KelLayoutType::Midi);

@@ -229,7 +229,11 @@ TEST(StreamedSong, WritesWhatTheLayoutWritesAndStreamsOnlyThePlainSongs) {
              t.at(0, {0x91, 60, 100});
          }),
          kSong, false},
-        {"another version", benchSong(400, false), {"--version", "0530", "midi", "SONG"}, false},
+        {"another version",
+         fewNotes([&](SmfTrack& t) { bend(t, 4, 0x48); }),
+         {"--version", "0530", "midi", "SONG"},
+         false},
+        {"the first version", benchSong(400, false), {"--version", "0300", "midi", "SONG"}, true},
         {"a song placed later", benchSong(400, false), {"midi", "SONG", "at", "100"}, false},
         {"a song on a chosen row", benchSong(400, false), {"midi", "SONG", "channel", "0"}, false},
         {"a song with a workspace", benchSong(400, false), {"--workspace", "WS", "midi", "SONG"}, false},

@@ -522,7 +522,9 @@ TEST(SmfImport, PrefixesOfARealSongConvertOrFailWithAnId) {
             const std::uint32_t id = failureOf(prefix, major);
             EXPECT_TRUE(id == 0 || (id >= 10054 && id <= 10070) || id == msg::kSmfTooManyEvents)
                 << size << " " << id;
-            if (id != 0) EXPECT_FALSE(KelSmfStream(prefix, major).streamable()) << size;
+            if (id != 0) {
+                EXPECT_FALSE(KelSmfStream(prefix, major).streamable()) << size;
+            }
         }
     }
 }
