@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -308,36 +309,80 @@ void KelFile::getData(KelByteSink& out, Prepare prepare) {
     output.finish(none);
 }
 
-void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
-    if (prepare != Prepare::No)
-        prepareTracksForWriting(tracks,
-                                prepare == Prepare::Retimed ? Timing::FromDeltas : Timing::AsTheyStand);
-    if (tracks.empty()) throw KelRuntimeError(kErrNoTrack);
+namespace {
+
+// The tracks the writer lays out: a file's own lists.
+class HeldTracks {
+public:
+    explicit HeldTracks(KelTrackList& tracks) : m_tracks(tracks) {}
+    std::size_t count() const { return m_tracks.size(); }
+    std::size_t size(std::size_t track) const { return m_tracks[track].size(); }
+    bool onlyEnd(std::size_t track) const {
+        return m_tracks[track].size() == 1 && m_tracks[track].front()->getType() == KelEvent::kTypeEndOfTrack;
+    }
+    template <typename OnEvent>
+    void forEach(std::size_t track, OnEvent&& onEvent) {
+        const KelTrack& events = m_tracks[track];
+        for (std::size_t index = 0; index < events.size(); ++index) onEvent(index, *events[index]);
+    }
+    KelEventWavePkt* wavePacket(std::size_t track, std::size_t index) {
+        return dynamic_cast<KelEventWavePkt*>(m_tracks[track][index].get());
+    }
+
+private:
+    KelTrackList& m_tracks;
+};
+
+// The tracks the writer lays out: made by a source each time they are walked.
+class SourceTracks {
+public:
+    explicit SourceTracks(const KelTrackSource& source) : m_source(source) {}
+    std::size_t count() const { return m_source.trackCount(); }
+    std::size_t size(std::size_t track) const { return m_source.eventCount(track); }
+    bool onlyEnd(std::size_t track) const {
+        if (m_source.eventCount(track) != 1) return false;
+        bool end = false;
+        m_source.forEachEvent(
+            track, [&end](KelEvent& event) { end = event.getType() == KelEvent::kTypeEndOfTrack; });
+        return end;
+    }
+    template <typename OnEvent>
+    void forEach(std::size_t track, OnEvent&& onEvent) {
+        std::size_t index = 0;
+        m_source.forEachEvent(track, [&](KelEvent& event) { onEvent(index++, event); });
+    }
+    // A source's events are not kept: a packet's chain distance could not be set in it.
+    KelEventWavePkt* wavePacket(std::size_t, std::size_t) {
+        throw std::logic_error("a track source holds a wave packet");
+    }
+
+private:
+    const KelTrackSource& m_source;
+};
+
+template <typename Tracks>
+void layOutTracks(const KelFile& model, Tracks& tracks, KelFileOutput& output) {
+    if (tracks.count() == 0) throw KelRuntimeError(kErrNoTrack);
 
     // Trailing tracks that hold nothing but their end marker carry nothing.
-    std::size_t trackCount = tracks.size();
-    while (trackCount > 1 && tracks[trackCount - 1].size() == 1 &&
-           tracks[trackCount - 1].front()->getType() == KelEvent::kTypeEndOfTrack) {
-        --trackCount;
-    }
+    std::size_t trackCount = tracks.count();
+    while (trackCount > 1 && tracks.onlyEnd(trackCount - 1)) --trackCount;
     if (trackCount > kMaxTracks) throw KelRuntimeError(kErrTooManyTracks);
-    const std::span<KelTrack> written(tracks.data(), trackCount);
 
     Contents contents;
     std::vector<TrackMarks> marks(trackCount);
     for (std::size_t track = 0; track < trackCount; ++track) {
-        for (std::size_t index = 0; index < written[track].size(); ++index) {
-            const KelEvent& event = *written[track][index];
+        tracks.forEach(track, [&](std::size_t index, const KelEvent& event) {
             const int kind = event.getType();
-            checkEventForm(event, kind, context);
+            checkEventForm(event, kind, model.context);
             noteContents(kind, contents);
             if (kind == KelEvent::kTypeCuePoint) marks[track].lastCue = index;
             if (kind == KelEvent::kTypeWavePkt) marks[track].waves.push_back(index);
-        }
+        });
     }
-    const bool withChunks = context.versionAtLeast(5, 30);
+    const bool withChunks = model.context.versionAtLeast(5, 30);
     if (withChunks) {
-        for (const auto& chunk : chunks) {
+        for (const auto& chunk : model.chunks) {
             if (chunk->getType() == KelChunk::kTypeAnimation && isWrittenChunk(*chunk)) contents.anim = true;
         }
     }
@@ -352,19 +397,20 @@ void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
     std::exception_ptr headerFault;
     try {
         KelBytes data;
-        for (const auto& subchunk : subchunks) {
-            if (!isWrittenSubchunk(*subchunk, context)) continue;
+        for (const auto& subchunk : model.subchunks) {
+            if (!isWrittenSubchunk(*subchunk, model.context)) continue;
             subchunk->getData(data);
             appendSubchunk(area, subchunk->getId(), data);
         }
-        appendSubchunk(area, "note", KelBytes{0x00, static_cast<std::uint8_t>(context.noteForm ? 1 : 0)});
-        if (context.versionMajor < 4) {
-            appendSubchunk(area, "exst", u16Bytes(context.exst));
+        appendSubchunk(area, "note",
+                       KelBytes{0x00, static_cast<std::uint8_t>(model.context.noteForm ? 1 : 0)});
+        if (model.context.versionMajor < 4) {
+            appendSubchunk(area, "exst", u16Bytes(model.context.exst));
         } else {
-            appendSubchunk(area, "exsn", u16Bytes(context.exsn));
-            appendSubchunk(area, "exsa", u16Bytes(context.exsa));
-            appendSubchunk(area, "exsb", u16Bytes(context.exsb));
-            appendSubchunk(area, "exsc", u16Bytes(context.exsc));
+            appendSubchunk(area, "exsn", u16Bytes(model.context.exsn));
+            appendSubchunk(area, "exsa", u16Bytes(model.context.exsa));
+            appendSubchunk(area, "exsb", u16Bytes(model.context.exsb));
+            appendSubchunk(area, "exsc", u16Bytes(model.context.exsc));
         }
         if (contents.cue) {
             // Distance from the first event the track holds, the default timing event
@@ -372,16 +418,16 @@ void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
             appendSubchunk(area, "cuep", KelBytes(4 * trackCount));
             cuePointsAt = area.size() - 4 * trackCount;
         }
-        if (context.versionMajor >= 3 || context.versionIs(2, 1)) {
+        if (model.context.versionMajor >= 3 || model.context.versionIs(2, 1)) {
             appendSubchunk(area, "pcpi",
-                           KelBytes{static_cast<std::uint8_t>(context.picturePacketInfo ? 1 : 0)});
+                           KelBytes{static_cast<std::uint8_t>(model.context.picturePacketInfo ? 1 : 0)});
         }
         const std::string names = contentNames(contents);
         appendSubchunk(area, "cnts",
                        KelByteSpan(reinterpret_cast<const std::uint8_t*>(names.data()), names.size()));
         if (area.size() > kMaxHeaderArea) throw KelRuntimeError(kErrHeaderTooLong);
         if (withChunks) {
-            for (const auto& chunk : chunks) {
+            for (const auto& chunk : model.chunks) {
                 if (!isWrittenChunk(*chunk)) continue;
                 chunk->getData(data);
                 chunkArea.insert(chunkArea.end(), data.begin(), data.end());
@@ -397,13 +443,14 @@ void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
         // Most events take three or four bytes.
         std::size_t expected = kFileWriterFileHead + area.size() + chunkArea.size();
         for (std::size_t track = 0; track < trackCount; ++track)
-            expected += kTrackHead + 4 * written[track].size();
+            expected += kTrackHead + 4 * tracks.size(track);
         output.expect(expected);
         kelbytes::appendId(file, "ludo");
         kelbytes::appendBe32(file, 0);  // the length, filled in at the end
         kelbytes::appendBe16(file, static_cast<std::uint16_t>(area.size() + 3));
-        file.push_back(static_cast<std::uint8_t>(contentClass == 1 || contentClass == 2 ? contentClass : 0));
-        file.push_back(contentByte(contentKinds, contents));
+        file.push_back(static_cast<std::uint8_t>(
+            model.contentClass == 1 || model.contentClass == 2 ? model.contentClass : 0));
+        file.push_back(contentByte(model.contentKinds, contents));
         file.push_back(static_cast<std::uint8_t>(trackCount));
         file.insert(file.end(), area.begin(), area.end());
         file.insert(file.end(), chunkArea.begin(), chunkArea.end());
@@ -429,8 +476,7 @@ void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
         }
         std::uint64_t length = headerFault ? eventBytes.size() : output.size() - first;
         std::size_t wave = 0;
-        for (std::size_t index = 0; index < written[track].size(); ++index) {
-            KelEvent& event = *written[track][index];
+        tracks.forEach(track, [&](std::size_t index, KelEvent& event) {
             event.getData(eventBytes);
             if (headerFault) {
                 length += eventBytes.size();
@@ -445,14 +491,14 @@ void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
                 output.stepDone();
             }
             if (length > kMaxLength) throw KelRuntimeError(kErrTrackTooLong);
-        }
+        });
         if (headerFault) continue;
         output.writeBe32(head + 4, static_cast<std::uint32_t>(length));
         // Each wave packet points at the next one of its track when that one continues it.
         const KelEventWavePkt* following = nullptr;
         std::uint64_t followingStart = 0;
         for (std::size_t n = mark.waves.size(); n-- > 0;) {
-            auto* packet = dynamic_cast<KelEventWavePkt*>(written[track][mark.waves[n]].get());
+            auto* packet = tracks.wavePacket(track, mark.waves[n]);
             if (!packet) continue;
             const std::uint64_t start = mark.waveStarts[n];
             const auto distance =
@@ -474,6 +520,24 @@ void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
     const std::uint64_t total = output.size();
     if (total > kMaxLength) throw KelRuntimeError(kErrFileTooLong);
     output.writeBe32(4, static_cast<std::uint32_t>(total - kFileWriterLengthEnd));
+}
+
+}  // namespace
+
+void KelFile::layOut(KelFileOutput& output, Prepare prepare) {
+    if (prepare != Prepare::No)
+        prepareTracksForWriting(tracks,
+                                prepare == Prepare::Retimed ? Timing::FromDeltas : Timing::AsTheyStand);
+    HeldTracks held(tracks);
+    layOutTracks(*this, held, output);
+}
+
+void KelFile::getData(KelByteSink& out, const KelTrackSource& source) const {
+    KelFileOutput output(&out);
+    SourceTracks made(source);
+    layOutTracks(*this, made, output);
+    KelBytes none;
+    output.finish(none);
 }
 
 }  // namespace kel::model

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -521,6 +522,95 @@ TEST(KelWriter, SinkTakesTheSameBytesInSteps) {
             }
         }
     }
+}
+
+// A source that hands over the events of tracks it holds, counting its walks.
+class HeldSource : public KelTrackSource {
+public:
+    explicit HeldSource(const KelTrackList& tracks) : m_tracks(tracks) {}
+    std::size_t trackCount() const override { return m_tracks.size(); }
+    std::size_t eventCount(std::size_t track) const override { return m_tracks[track].size(); }
+    void forEachEvent(std::size_t track, const std::function<void(KelEvent&)>& onEvent) const override {
+        ++walks;
+        for (const auto& event : m_tracks[track]) onEvent(*event);
+    }
+    mutable std::size_t walks = 0;
+
+private:
+    const KelTrackList& m_tracks;
+};
+
+// A file's header and chunks with the tracks a source makes: the bytes of its own tracks, cue
+// distances, trailing end-only tracks and faults included; each track walked for the scan and
+// the write only.
+TEST(KelWriter, SourceTracksAreWrittenAsHeldTracks) {
+    struct Case {
+        const char* name;
+        std::function<KelTrackList()> tracks;
+    };
+    const Case cases[] = {
+        {"notes and cue points",
+         [] {
+             KelTrackList tracks;
+             tracks.push_back(trackOf(timing(), cue(true), note(1, 3), note(2, 4), cue(false), endOfTrack()));
+             tracks.push_back(trackOf(note(5, 6), cue(true), endOfTrack()));
+             tracks.push_back(trackOf(endOfTrack()));
+             tracks.push_back(trackOf(endOfTrack()));
+             return tracks;
+         }},
+        {"no timing",
+         [] {
+             KelTrackList tracks;
+             for (int track = 0; track < 3; ++track) {
+                 KelTrack events;
+                 for (int index = 0; index < 30000; ++index) events.push_back(note(index % 200, index % 60));
+                 events.push_back(endOfTrack());
+                 tracks.push_back(std::move(events));
+             }
+             return tracks;
+         }},
+        {"a delta past 255",
+         [] {
+             KelTrackList tracks;
+             tracks.push_back(trackOf(note(300), endOfTrack()));
+             return tracks;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KelFile held;
+        held.contentClass = 2;
+        held.tracks = c.tracks();
+        KelBytes expected;
+        std::string fault;
+        try {
+            expected = written(held);
+        } catch (const KelRuntimeError& error) {
+            fault = error.what();
+        }
+        const KelTrackList tracks = c.tracks();
+        HeldSource source(tracks);
+        KelFile header;
+        header.contentClass = 2;
+        KeptSink sink;
+        try {
+            header.getData(sink, source);
+            EXPECT_TRUE(fault.empty());
+            EXPECT_EQ(sink.file, expected);
+        } catch (const KelRuntimeError& error) {
+            EXPECT_EQ(error.what(), fault);
+        }
+        if (fault.empty()) {
+            // Each track walked twice, and the trailing one asked whether it holds its end alone.
+            EXPECT_LE(source.walks, 2 * tracks.size() + 1);
+        }
+    }
+    // A wave packet's chain distance would need the event kept.
+    KelTrackList waves;
+    waves.push_back(trackOf(wave(false), endOfTrack()));
+    HeldSource source(waves);
+    KeptSink sink;
+    EXPECT_THROW(KelFile().getData(sink, source), std::logic_error);
 }
 
 // --- Preparing -------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "kelforge/KelDataVorsyn.h"
 #include "kelforge/KelLayout.h"
 #include "kelforge/KelResourceMakerAudio.h"
+#include "kelforge/KelSmfImporter.h"
 #include "kelforge/KelWorkspaceFile.h"
 #include "kelforge/ModelError.h"
 #include "kelforge/ModelReporter.h"
@@ -632,6 +633,58 @@ int exportKel(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
+bool g_songsWhole = false;
+bool g_lastSongStreamed = false;
+
+// A build of one MIDI song at 0 alone, written without a workspace, whose events a KelSmfStream
+// makes: the file is written from the song's bytes as its tracks are laid out, neither its
+// messages nor its events held whole. False, with nothing done, for any other build (the layout
+// makes it).
+bool buildStreamedSong(const KelBuildRequest& request, std::ostream& out) {
+    if (g_songsWhole || !request.workspace.empty() || request.items.size() != 1) return false;
+    const KelBuildItem& item = request.items.front();
+    if (item.layoutType != static_cast<int>(KelLayoutType::Midi) || item.file.empty() || item.at != 0 ||
+        item.length >= 0 || item.channel >= 0)
+        return false;
+    // The layout takes the version and wave format of the file's properties into its settings.
+    PrintingReporter reporter(out, request.answerYes ? Answer::Yes : Answer::No);
+    KelMakerRegistry registry(registerResourceMakers);
+    registry.setReporter(&reporter);
+    KelWorkspaceSettings settings = request.settings;
+    KelLayout layout(settings, kWorkspaceVersion, registry, &reporter);
+    layout.setFileProperties(request.properties);
+    if (settings.majorVersion != 3 || settings.minorVersion != 0 || settings.waveFormat == 2) return false;
+    // A file that cannot be read is told where the layout reads it, after what it checks first.
+    Bytes midi;
+    try {
+        midi = readUserFile(item.file, kMaxMidiBytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const KelSmfStream song(midi, settings.majorVersion);
+    if (!song.streamable()) return false;
+
+    KelResourceInfo entry;
+    entry.id = registry.nextResourceId();
+    entry.type = static_cast<int>(KelLayoutType::Midi);
+    entry.channel = 0;
+    entry.start = 0;
+    entry.length = song.lengthMs();
+    entry.end = entry.length;
+    entry.lead = 0;
+    entry.name = item.file.filename().string();
+    printEntry(out, entry);
+
+    kel::model::KelFile file;
+    layout.buildKelFile(file);
+    ReplacementSink sink(request.output);
+    file.getData(sink, song);
+    sink.commit();
+    g_lastSongStreamed = true;
+    out << "wrote " << request.output.string() << " (" << sink.size() << " bytes)\n";
+    return true;
+}
+
 int build(const std::vector<std::string>& args, std::ostream& out) {
     KelBuildRequest request;
     // Options may stand before OUT.jiv as well as after it.
@@ -648,6 +701,8 @@ int build(const std::vector<std::string>& args, std::ostream& out) {
     std::vector<std::filesystem::path> outputs{request.output};
     if (!request.workspace.empty()) outputs.push_back(request.workspace);
     checkOutputs(outputs, inputs);
+    g_lastSongStreamed = false;
+    if (buildStreamedSong(request, out)) return 0;
 
     PrintingReporter reporter(out, request.answerYes ? Answer::Yes : Answer::No);
     KelMakerRegistry registry(registerResourceMakers);
@@ -686,6 +741,14 @@ int build(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 }  // namespace
+
+void makeSongsWholeForTesting(bool whole) {
+    g_songsWhole = whole;
+}
+
+bool lastSongStreamedForTesting() {
+    return g_lastSongStreamed;
+}
 
 int runKelForgeCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);

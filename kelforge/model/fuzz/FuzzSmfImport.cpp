@@ -1,5 +1,6 @@
 // Arbitrary bytes as a standard MIDI file, at every major version: a conversion
-// either fails with a message id or stays within its event bound.
+// either fails with a message id or stays within its event bound; a song's stream, where it takes
+// the file, walks each track to as many events as it counted, and raises nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t events = 0;
         for (const auto& track : tracks) events += track.size();
         if (tracks.size() != 4 || events > bound) std::abort();
+    }
+    const kel::forge::KelSmfStream stream(bytes, 3);
+    if (stream.streamable()) {
+        for (std::size_t track = 0; track < stream.trackCount(); ++track) {
+            std::size_t events = 0;
+            stream.forEachEvent(track, [&events](kel::model::KelEvent&) { ++events; });
+            if (events != stream.eventCount(track)) std::abort();
+        }
     }
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -21,6 +23,7 @@
 #include "kelmodel/KelEventMasterTune.h"
 #include "kelmodel/KelEventMasterVolume.h"
 #include "kelmodel/KelEventNote.h"
+#include "kelmodel/KelEventPlayCtrl.h"
 #include "kelmodel/KelEventTiming.h"
 #include "kelmodel/KelTickClock.h"
 
@@ -78,6 +81,8 @@ struct KelSmfSysEx {
 class KelSmfContent {
 public:
     KelSmfContent(std::span<const SmfBytes> trackRanges, int major);
+    // Nothing read yet: tracks are handed to parseTrack one by one.
+    KelSmfContent() = default;
 
     std::span<const KelSmfMessage> channel(int midiChannel) const {
         const auto index = static_cast<std::size_t>(midiChannel);
@@ -107,12 +112,12 @@ public:
     bool damagedSysEx = false;
     std::uint64_t endTime = 0;
 
-private:
     // Reads one track, handing each channel message to onMessage. Keeps the meta and SysEx
     // events and the end time only when keep is set, so that a counting pass can run first.
     template <typename OnMessage>
     void parseTrack(SmfBytes track, int major, bool keep, OnMessage&& onMessage);
 
+private:
     struct FreeMessages {
         void operator()(KelSmfMessage* messages) const noexcept { std::free(messages); }
     };
@@ -328,6 +333,53 @@ bool isNoteOnWithVelocity(const KelSmfMessage& message) {
     return (message.status & 0xF0) == 0x90 && message.data2 != 0;
 }
 
+// The Kel key (0-62) and octave shift code (0, +1, -2, -1 are codes 0-3) of a MIDI key; false for
+// a key no note holds.
+bool kelNoteKey(int midiKey, int& key, int& shiftCode) {
+    if (midiKey >= 21 && midiKey <= 32) {
+        key = midiKey - 21, shiftCode = 2;
+    } else if (midiKey >= 33 && midiKey <= 44) {
+        key = midiKey - 33, shiftCode = 3;
+    } else if (midiKey >= 45 && midiKey <= 107) {
+        key = midiKey - 45, shiftCode = 0;
+    } else if (midiKey >= 108 && midiKey <= 119) {
+        key = midiKey - 57, shiftCode = 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A channel's bank select and registered parameter number, as its controller messages set them.
+struct ControllerState {
+    int bankMsb;
+    int bankLsb = 0;
+    int rpn = 0;
+    // The channel change a volume or pan controller makes (of half its value); 0 for others.
+    static int levelOf(int controller) {
+        return controller == 7 ? kChannelVolume : controller == 10 ? kChannelPan : 0;
+    }
+    // Takes a bank select or parameter number message; false for any other controller.
+    bool take(int controller, int x) {
+        switch (controller) {
+            case 0:
+                bankMsb = x;
+                return true;
+            case 32:
+                bankLsb = x;
+                return true;
+            case 101:
+                rpn = (rpn & 0x7F) | x << 7;
+                return true;
+            case 100:
+                rpn = (rpn & ~0x7F) | x;
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
 // Builds the Kel events of one conversion and counts them against the bound. Each event holds
 // its tick in its time until finish, which orders and times them all at once.
 class EventBuilder {
@@ -457,10 +509,8 @@ public:
                         const KelSmfImporter::InstrumentMap& instruments) {
         const int track = midiChannel / 4;
         const int channel = midiChannel % 4;
-        int bankMsb = midiChannel == kSmfDrumChannel ? kPercussionBankMsb : 121;
-        int bankLsb = 0;
+        ControllerState controls{midiChannel == kSmfDrumChannel ? kPercussionBankMsb : 121};
         int kelBank = 255;
-        int rpn = 0;
         // The end time fits 32 bits: a file whose ticks go past them is refused once read.
         const std::vector<std::uint32_t> ends = smfNoteEnds(messages, static_cast<std::uint32_t>(endTime));
         for (std::size_t index = 0; index < messages.size(); ++index) {
@@ -471,41 +521,22 @@ public:
                     if (x != 0) note(track, channel, message, ends[index]);
                     break;
                 case 0xB0:
-                    switch (message.data1) {
-                        case 0:
-                            bankMsb = x;
-                            break;
-                        case 32:
-                            bankLsb = x;
-                            break;
-                        case 101:
-                            rpn = (rpn & 0x7F) | x << 7;
-                            break;
-                        case 100:
-                            rpn = (rpn & ~0x7F) | x;
-                            break;
-                        case 6:
-                            if (rpn != 0) break;
-                            // The bend range event holds 0-63 semitones; a larger entry takes the most.
-                            if (m_major > 3)
-                                channelChange(track, channel, message.time, kChannelBendRange,
-                                              std::min(x, 63));
-                            else
-                                m_bendRange[static_cast<std::size_t>(midiChannel)] = x / 2;
-                            break;
-                        case 7:
-                            channelChange(track, channel, message.time, kChannelVolume, x / 2);
-                            break;
-                        case 10:
-                            channelChange(track, channel, message.time, kChannelPan, x / 2);
-                            break;
-                        default:
-                            break;
+                    if (controls.take(message.data1, x)) break;
+                    if (const int type = ControllerState::levelOf(message.data1)) {
+                        channelChange(track, channel, message.time, type, x / 2);
+                        break;
                     }
+                    if (message.data1 != 6 || controls.rpn != 0) break;
+                    // The bend range event holds 0-63 semitones; a larger entry takes the most.
+                    if (m_major > 3)
+                        channelChange(track, channel, message.time, kChannelBendRange, std::min(x, 63));
+                    else
+                        m_bendRange[static_cast<std::size_t>(midiChannel)] = x / 2;
                     break;
                 case 0xC0: {
                     const int p = message.data1;
-                    const std::uint32_t key = KelSmfImporter::instrumentKey(bankMsb, bankLsb, p, false);
+                    const std::uint32_t key =
+                        KelSmfImporter::instrumentKey(controls.bankMsb, controls.bankLsb, p, false);
                     auto found = instruments.find(key);
                     if (found == instruments.end()) found = instruments.find(key | 0x80000000u);
                     if (found != instruments.end()) {
@@ -515,7 +546,7 @@ public:
                         channelChange(track, channel, message.time, kChannelProgram, q % 64);
                     } else {
                         const int bank =
-                            bankMsb == kPercussionBankMsb ? kPercussionKelBank : (p < 64 ? 2 : 3);
+                            controls.bankMsb == kPercussionBankMsb ? kPercussionKelBank : (p < 64 ? 2 : 3);
                         if (bank != kelBank) {
                             kelBank = bank;
                             channelChange(track, channel, message.time, kChannelBank, bank);
@@ -536,20 +567,9 @@ public:
 
 private:
     void note(int track, int channel, const KelSmfMessage& message, std::uint64_t end) {
-        const int midiKey = message.data1;
         int key = 0;
-        int shiftCode = 0;  // 0, +1, -2, -1 are codes 0-3
-        if (midiKey >= 21 && midiKey <= 32) {
-            key = midiKey - 21, shiftCode = 2;
-        } else if (midiKey >= 33 && midiKey <= 44) {
-            key = midiKey - 33, shiftCode = 3;
-        } else if (midiKey >= 45 && midiKey <= 107) {
-            key = midiKey - 45, shiftCode = 0;
-        } else if (midiKey >= 108 && midiKey <= 119) {
-            key = midiKey - 57, shiftCode = 1;
-        } else {
-            return;
-        }
+        int shiftCode = 0;
+        if (!kelNoteKey(message.data1, key, shiftCode)) return;
         std::uint64_t gate = end - message.time;
         std::uint64_t start = message.time;
         const std::uint64_t pieces = gate <= kMaxGate ? 1 : 1 + (gate - kMaxGate + kGateStep - 1) / kGateStep;
@@ -870,6 +890,422 @@ std::int32_t KelSmfImporter::convert(SmfBytes smf, std::int32_t& beatsPerMeasure
     titleText = std::move(title);
     return static_cast<std::int32_t>(
         std::min<std::uint32_t>(length, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace kel::forge
+
+namespace kel::forge {
+
+namespace {
+
+// A song the stream does not make as the import would: it is imported whole.
+struct NotStreamable : std::exception {};
+
+// The messages a walk looks ahead of a note for its end before it gives the song up.
+constexpr int kNoteLookahead = 256;
+// The time (ms) that the percussion bank and program of the third track last.
+constexpr std::uint32_t kChangeDuration = 10;
+
+// Reads a track's channel messages one at a time. The track was read through whole without a
+// fault before; each byte is still checked.
+class MessageCursor {
+public:
+    explicit MessageCursor(SmfBytes track) : m_track(track) {}
+
+    // The next channel message; false at the end of the track.
+    bool next(KelSmfMessage& message) {
+        const std::size_t end = m_track.size();
+        while (m_pos < end) {
+            m_time += KelSmfImporter::readVarLen(m_track, m_pos, end);
+            int status = byte();
+            if (status < 0x80) {
+                --m_pos;
+                if (m_running < 0) throw NotStreamable{};
+                status = m_running;
+            } else if (status < 0xF0) {
+                m_running = status;
+            }
+            switch (status) {
+                case 0xF0:
+                    KelSmfImporter::readVarLen(m_track, m_pos, end);
+                    while (byte() != 0xF7) {
+                    }
+                    break;
+                case 0xF2:
+                    skip(2);
+                    break;
+                case 0xF3:
+                    skip(1);
+                    break;
+                case 0xFF:
+                    byte();
+                    skip(KelSmfImporter::readVarLen(m_track, m_pos, end));
+                    break;
+                default:
+                    // The system messages without data (the first read refused the others).
+                    if (status >= 0xF0) break;
+                    message.time = static_cast<std::uint32_t>(m_time);
+                    message.status = static_cast<std::uint8_t>(status);
+                    message.data1 = byte();
+                    message.data2 = (status & 0xF0) != 0xC0 && (status & 0xF0) != 0xD0 ? byte() : 0;
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::uint8_t byte() {
+        if (m_pos >= m_track.size()) throw NotStreamable{};
+        return m_track[m_pos++];
+    }
+    void skip(std::uint64_t count) {
+        if (count > m_track.size() - m_pos) throw NotStreamable{};
+        m_pos += static_cast<std::size_t>(count);
+    }
+
+    SmfBytes m_track;
+    std::size_t m_pos = 0;
+    std::uint64_t m_time = 0;
+    int m_running = -1;
+};
+
+// One event a channel's messages make: its tick and its bytes.
+struct MadeEvent {
+    enum Kind : std::uint8_t { kNote, kChange };
+    std::uint32_t tick = 0;
+    Kind kind = kNote;
+    // A note's bytes after its delta time; a channel change's type, channel and value.
+    std::array<std::uint8_t, 3> bytes{};
+};
+
+// The events of one of channels 0-3 in the order the import makes them, from the one MIDI track
+// that holds the channel's messages; as EventBuilder::convertChannel makes them for a channel
+// without an instrument map.
+class ChannelEvents {
+public:
+    ChannelEvents(SmfBytes track, int midiChannel) : m_cursor(track), m_midiChannel(midiChannel) {}
+
+    bool next(MadeEvent& event) {
+        while (m_taken == m_queued)
+            if (!convertNext()) return false;
+        event = m_queue[m_taken++];
+        return true;
+    }
+
+private:
+    bool convertNext() {
+        m_taken = m_queued = 0;
+        KelSmfMessage message;
+        while (m_cursor.next(message)) {
+            if ((message.status & 0x0F) != m_midiChannel) continue;
+            convert(message);
+            return true;
+        }
+        return false;
+    }
+
+    void change(const KelSmfMessage& message, int type, int value) {
+        m_queue[m_queued++] = {message.time,
+                               MadeEvent::kChange,
+                               {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(m_midiChannel),
+                                static_cast<std::uint8_t>(value)}};
+    }
+
+    void convert(const KelSmfMessage& message) {
+        const int x = message.data2;
+        switch (message.status & 0xF0) {
+            case 0x90:
+                if (x != 0) note(message);
+                break;
+            case 0xB0:
+                if (m_controls.take(message.data1, x)) break;
+                if (const int type = ControllerState::levelOf(message.data1))
+                    change(message, type, x / 2);
+                else if (message.data1 == 6 && m_controls.rpn == 0)
+                    m_bendRange = x / 2;
+                break;
+            case 0xC0: {
+                const int p = message.data1;
+                // A drum bank makes the generation check the channel's notes.
+                if (m_controls.bankMsb == kPercussionBankMsb) throw NotStreamable{};
+                const int bank = p < 64 ? 2 : 3;
+                if (bank != m_kelBank) {
+                    m_kelBank = bank;
+                    change(message, kChannelBank, bank);
+                }
+                change(message, kChannelProgram, p % 64);
+                break;
+            }
+            case 0xE0: {
+                const int bend = (message.data2 / 2 - 32) * m_bendRange + 32;
+                // A bend past the range is told as a warning.
+                if (bend < 0 || bend > 63) throw NotStreamable{};
+                change(message, kChannelPitchBend, bend);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void note(const KelSmfMessage& message) {
+        int key = 0;
+        int shiftCode = 0;
+        if (!kelNoteKey(message.data1, key, shiftCode)) return;
+        // The note ends at the first later note off of its key, found within a few messages;
+        // one that ends with its track, or lasts more than one piece, is not made here.
+        MessageCursor ahead = m_cursor;
+        KelSmfMessage later;
+        for (int looked = 0;; ++looked) {
+            if (looked == kNoteLookahead || !ahead.next(later)) throw NotStreamable{};
+            if ((later.status & 0x0F) == m_midiChannel && later.data1 == message.data1 && isNoteOff(later))
+                break;
+        }
+        const std::uint32_t gate = later.time - message.time;
+        if (gate > kMaxGate) throw NotStreamable{};
+        m_queue[m_queued++] = {
+            message.time,
+            MadeEvent::kNote,
+            {static_cast<std::uint8_t>(m_midiChannel << 6 | key), static_cast<std::uint8_t>(gate),
+             static_cast<std::uint8_t>((message.data2 / 2) << 2 | shiftCode)}};
+    }
+
+    MessageCursor m_cursor;
+    int m_midiChannel;
+    ControllerState m_controls{121};
+    int m_kelBank = 255;
+    int m_bendRange = 1;
+    std::array<MadeEvent, 2> m_queue{};
+    std::size_t m_queued = 0;
+    std::size_t m_taken = 0;
+};
+
+// Hands an event with its delta time to onEvent (when given) as the writer's passes leave it: a
+// delta past 255 ticks bridged by fillers of 255 before it. Returns how many events that is.
+std::size_t handOver(kel::model::KelEvent& event, std::uint64_t delta,
+                     const std::function<void(kel::model::KelEvent&)>* onEvent) {
+    constexpr std::uint64_t kMaxDelta = 255;
+    std::uint64_t bridges = 0;
+    if (delta > kMaxDelta) {
+        bridges = (delta - (kMaxDelta + 1)) / kMaxDelta + 1;
+        delta -= kMaxDelta * bridges;
+    }
+    if (onEvent) {
+        kel::model::KelEventPlayCtrl filler;
+        filler.setCtrlType(kel::model::KelEventPlayCtrl::kFiller);
+        filler.setDeltaTime(static_cast<int>(kMaxDelta));
+        for (std::uint64_t bridge = 0; bridge < bridges; ++bridge) (*onEvent)(filler);
+        event.setDeltaTime(static_cast<int>(delta));
+        (*onEvent)(event);
+    }
+    return static_cast<std::size_t>(bridges) + 1;
+}
+
+void handOverEnd(std::uint64_t delta, const std::function<void(kel::model::KelEvent&)>* onEvent,
+                 std::size_t& count) {
+    kel::model::KelEventPlayCtrl end;
+    end.setCtrlType(kel::model::KelEventPlayCtrl::kEndOfTrack);
+    count += handOver(end, delta, onEvent);
+}
+
+}  // namespace
+
+// What a walk of the first track works out.
+struct KelSmfStream::Walk {
+    std::uint64_t made = 0;     // events the import makes
+    std::uint64_t fillers = 0;  // the fillers KelSmfImporter::checkFillers counts
+    std::uint64_t played = 0;   // when the last event has played (ms)
+    std::size_t written = 0;    // events of the first track written, fillers and end marker included
+    std::uint64_t secondEnd = 0;
+};
+
+void KelSmfStream::walkFirstTrack(Walk& walk,
+                                  const std::function<void(kel::model::KelEvent&)>* onEvent) const {
+    using kel::model::KelTickClock;
+    kel::model::KelEventTiming timing;
+    timing.setTempo(kDefaultTempo);
+    timing.setTimebase(m_division);
+    const double tickLength = KelTickClock::tickLengthOf(timing);
+
+    std::vector<ChannelEvents> channels;
+    channels.reserve(4);
+    std::array<MadeEvent, 5> heads{};
+    std::array<bool, 5> live{};
+    for (int channel = 0; channel < 4; ++channel) {
+        if (m_trackOf[channel] < 0) {
+            channels.emplace_back(SmfBytes(), channel);
+            continue;
+        }
+        channels.emplace_back(m_tracks[static_cast<std::size_t>(m_trackOf[channel])], channel);
+        live[channel + 1] = channels.back().next(heads[channel + 1]);
+    }
+    // The default timing leads at tick 0.
+    live[0] = true;
+
+    // The import's clock over the ticks (all tracks merged: the others' events are at tick 0).
+    KelTickClock clock;
+    std::uint32_t current = 0;
+    std::uint32_t previousTick = 0;
+    // The writer's passes: the clock of the tracks merged by time that gives each event its ticks.
+    double merged = 0.0;
+    double mergedLength = KelTickClock::kStartTickLength;
+    std::uint64_t count = 0;
+    std::uint64_t trackCount = 0;
+    const auto quantize = [&](std::uint32_t time) {
+        const double ticks = std::round((static_cast<double>(time) - merged) / mergedLength);
+        if (ticks > 0.0) {
+            if (ticks >= static_cast<double>(KelTickClock::kTickLimit - count)) throw NotStreamable{};
+            const auto n = static_cast<std::uint64_t>(ticks);
+            merged += static_cast<double>(n) * mergedLength;
+            count += n;
+        }
+    };
+    // The third track's end marker, at the end of its percussion program, goes in where the
+    // merged tracks take it: after the first track's events of its time or before.
+    bool secondEnded = false;
+    const auto endSecond = [&](std::uint64_t before) {
+        if (secondEnded || before <= kChangeDuration) return;
+        secondEnded = true;
+        quantize(kChangeDuration);
+        walk.secondEnd = count;
+    };
+
+    std::uint32_t lastTime = 0;
+    std::uint32_t lastDuration = 0;
+    kel::model::KelEventNote note(kel::model::KelNoteForm::FourBytes);
+    kel::model::KelEventChannelChange change;
+    while (true) {
+        std::size_t source = heads.size();
+        for (std::size_t index = 0; index < heads.size(); ++index)
+            if (live[index] && (source == heads.size() || heads[index].tick < heads[source].tick))
+                source = index;
+        if (source == heads.size()) break;
+        const MadeEvent made = heads[source];
+        live[source] = source == 0 ? false : channels[source - 1].next(heads[source]);
+
+        const std::uint32_t tick = made.tick;
+        if (tick != current) {
+            if (current == 0) clock.setTickLength(timing);
+            current = tick;
+        }
+        const std::uint32_t importDelta = tick - previousTick;
+        if (importDelta > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+            throw NotStreamable{};
+        previousTick = tick;
+        walk.fillers += importDelta / 255;
+        ++walk.made;
+        const std::uint32_t time = clock.timeAt(tick);
+
+        kel::model::KelEvent* event = &timing;
+        std::uint32_t duration = kChangeDuration;
+        if (source != 0 && made.kind == MadeEvent::kNote) {
+            const std::uint8_t bytes[4] = {0, made.bytes[0], made.bytes[1], made.bytes[2]};
+            note = kel::model::KelEventNote(kel::model::KelByteSpan(bytes, 4));
+            duration = note.getDuration();
+            event = &note;
+        } else if (source != 0) {
+            change.setChannelChangeType(made.bytes[0]);
+            change.setChannel(made.bytes[1] % 4);
+            change.setValue(made.bytes[2]);
+            event = &change;
+        }
+        walk.played = std::max<std::uint64_t>(walk.played, std::uint64_t{time} + duration);
+        lastTime = time;
+        lastDuration = duration;
+
+        endSecond(time);
+        quantize(time);
+        const std::uint64_t delta = count - trackCount;
+        trackCount = count;
+        if (source == 0) mergedLength = tickLength;
+        walk.written += handOver(*event, delta, onEvent);
+    }
+    // The end marker: when the last event has played.
+    const std::uint64_t end = std::uint64_t{lastTime} + lastDuration;
+    if (end > std::numeric_limits<std::uint32_t>::max()) throw NotStreamable{};
+    endSecond(end);
+    quantize(static_cast<std::uint32_t>(end));
+    handOverEnd(count - trackCount, onEvent, walk.written);
+    endSecond(std::numeric_limits<std::uint64_t>::max());
+}
+
+KelSmfStream::KelSmfStream(SmfBytes smf, int major) : m_smf(smf) {
+    try {
+        if (major != 3) return;
+        std::size_t pos = 0;
+        const KelSmfHeader header = KelSmfImporter::readHeader(smf, pos);
+        for (int track = 0; track < header.trackCount; ++track)
+            m_tracks.push_back(KelSmfImporter::readTrackChunk(smf, pos));
+        // The facts of the whole file first: a fault, a channel past the first Kel track or in
+        // two MIDI tracks, the meta and SysEx events kept.
+        KelSmfContent content;
+        for (std::size_t track = 0; track < m_tracks.size(); ++track) {
+            content.parseTrack(m_tracks[track], major, true, [&](const KelSmfMessage& message) {
+                const int channel = message.status & 0x0F;
+                if (channel >= 4) throw NotStreamable{};
+                int& from = m_trackOf[static_cast<std::size_t>(channel)];
+                if (from >= 0 && from != static_cast<int>(track)) throw NotStreamable{};
+                from = static_cast<int>(track);
+            });
+        }
+        if (content.endTime > std::numeric_limits<std::uint32_t>::max() || !content.sysExes.empty() ||
+            content.damagedSysEx)
+            return;
+        for (const KelSmfMeta& meta : content.metas)
+            if (meta.type == 0x51 || (meta.type == 6 && cueOfMarker(meta.data))) return;
+        m_division = header.division;
+        {
+            kel::model::KelEventTiming timing;
+            timing.setTempo(kDefaultTempo);
+            timing.setTimebase(m_division);
+            const double tickLength = kel::model::KelTickClock::tickLengthOf(timing);
+            if (!(tickLength > 1.0 && tickLength < std::numeric_limits<double>::max())) return;
+        }
+
+        Walk walk;
+        walkFirstTrack(walk, nullptr);
+        // The percussion bank and program of the third track.
+        walk.made += 2;
+        const std::uint64_t maxEvents =
+            KelSmfImporter::kEventsPerFileByte * smf.size() + KelSmfImporter::kEventAllowance;
+        if (walk.made > maxEvents || walk.fillers > KelSmfImporter::kMaxFillers) return;
+        m_endDeltas = {0, 0, walk.secondEnd, 0};
+        m_eventCounts[0] = walk.written;
+        for (std::size_t track = 1; track < kTracks; ++track) {
+            m_eventCounts[track] = track == 2 ? 2 : 0;
+            handOverEnd(m_endDeltas[track], nullptr, m_eventCounts[track]);
+        }
+        walk.played = std::max<std::uint64_t>(walk.played, kChangeDuration);
+        m_lengthMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(walk.played, UINT32_MAX));
+        m_streamable = true;
+    } catch (const NotStreamable&) {
+    } catch (const KelModelError&) {
+    } catch (const kel::model::KelRuntimeError&) {
+    } catch (const kel::model::KelLogicError&) {
+    }
+}
+
+void KelSmfStream::forEachEvent(std::size_t track,
+                                const std::function<void(kel::model::KelEvent&)>& onEvent) const {
+    if (track == 0) {
+        Walk walk;
+        walkFirstTrack(walk, &onEvent);
+        return;
+    }
+    std::size_t count = 0;
+    if (track == 2) {
+        // The percussion bank and program at 0.
+        kel::model::KelEventChannelChange change;
+        change.setChannelChangeType(kChannelBank);
+        change.setChannel(1);
+        change.setValue(kPercussionKelBank);
+        handOver(change, 0, &onEvent);
+        change.setChannelChangeType(kChannelProgram);
+        change.setValue(0);
+        handOver(change, 0, &onEvent);
+    }
+    handOverEnd(m_endDeltas[track], &onEvent, count);
 }
 
 }  // namespace kel::forge

@@ -351,6 +351,8 @@ TEST(SmfImport, MalformedFilesFailWithTheIdOfTheirName) {
         EXPECT_EQ(failureOf(bytes), id) << path.filename();
         const std::uint32_t expectHeader = id >= 10056 && id <= 10061 ? id : 0;
         EXPECT_EQ(KelSmfImporter::isMidiFile(bytes), expectHeader == 0) << path.filename();
+        // A song's stream takes no file the import refuses.
+        EXPECT_FALSE(KelSmfStream(bytes, 3).streamable()) << path.filename();
     }
 }
 
@@ -520,6 +522,9 @@ TEST(SmfImport, PrefixesOfARealSongConvertOrFailWithAnId) {
             const std::uint32_t id = failureOf(prefix, major);
             EXPECT_TRUE(id == 0 || (id >= 10054 && id <= 10070) || id == msg::kSmfTooManyEvents)
                 << size << " " << id;
+            if (id != 0) {
+                EXPECT_FALSE(KelSmfStream(prefix, major).streamable()) << size;
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 // from a parsed file.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,6 +26,19 @@ using KelSubchunkList = std::vector<std::unique_ptr<KelHeaderSubchunk>>;
 using KelChunkList = std::vector<std::unique_ptr<KelChunk>>;
 // The time (ms) of each event of each track, indexed as the tracks are.
 using KelEventTimes = std::vector<std::vector<std::uint32_t>>;
+
+// The events of a file's tracks made again each time the writer asks for them, for a file too
+// large to hold its events whole: each track as it is written, ordered, ended and with its delta
+// times set (fillers in place), the same events every time.
+class KelTrackSource {
+public:
+    virtual ~KelTrackSource() = default;
+    virtual std::size_t trackCount() const = 0;
+    // How many events the track holds.
+    virtual std::size_t eventCount(std::size_t track) const = 0;
+    // Hands each event of the track, in order, to onEvent.
+    virtual void forEachEvent(std::size_t track, const std::function<void(KelEvent&)>& onEvent) const = 0;
+};
 
 class KelFile {
 public:
@@ -55,6 +69,10 @@ public:
     // is never held at once. Raises what the other form raises; what was handed to out before is
     // then no file (a caller discards it).
     void getData(KelByteSink& out, Prepare prepare);
+    // The same bytes as getData with Prepare::No would hand over were this file's tracks those of
+    // source (which holds no wave packets: their chain distances would need the events kept).
+    // Raises what that raises.
+    void getData(KelByteSink& out, const KelTrackSource& source) const;
 
     // Track passes, also run by callers on their own track lists.
     // Re-places the fillers that precede vibration controls, cue ends,

@@ -11,4 +11,9 @@ namespace kel::forge::cli {
 // command line that names no command.
 int runKelForgeCli(int argc, char** argv, std::ostream& out, std::ostream& err);
 
+// For tests: whole makes every build of a song go through the layout, as the builds a song's
+// stream cannot make do; and whether the last build wrote its song from its stream.
+void makeSongsWholeForTesting(bool whole);
+bool lastSongStreamedForTesting();
+
 }  // namespace kel::forge::cli

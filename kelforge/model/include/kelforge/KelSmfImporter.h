@@ -2,6 +2,7 @@
 // Standard MIDI files (format 0 or 1, metrical division) into the four tracks of
 // Kel MIDI events that a MIDI resource holds.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,51 @@ public:
 
     std::string copyrightText;
     std::string titleText;
+};
+
+// A song whose Kel events are made from its file's bytes each time the writer walks its tracks,
+// as a generated Kel file of the song alone at 0 would hold them (imported, placed, ordered,
+// ended, delta times set, long silences bridged), so that neither its messages nor its events are
+// held whole. It takes the files whose events come in one plain order, known from a first read:
+// a version 3 conversion of a standard MIDI file whose channel messages are on channels 0-3 (the
+// first Kel track), each channel's in one MIDI track, at the default tempo with ticks longer than
+// a millisecond, with no tempo or cue marker, no SysEx message the import keeps or finds damaged,
+// no drum bank, no pitch bend past its range, every note ended within a few messages and within
+// 255 ticks, and within the import's bounds of events and fillers. For any other file streamable
+// is false (a fault of the file included: the import tells it).
+class KelSmfStream : public kel::model::KelTrackSource {
+public:
+    // Reads smf through once, keeping no events; smf is read again by each walk and must outlive
+    // this.
+    KelSmfStream(SmfBytes smf, int major);
+
+    bool streamable() const { return m_streamable; }
+    // The length of the song's entry (ms): until its last event has played.
+    std::uint32_t lengthMs() const { return m_lengthMs; }
+
+    std::size_t trackCount() const override { return kTracks; }
+    std::size_t eventCount(std::size_t track) const override { return m_eventCounts.at(track); }
+    void forEachEvent(std::size_t track,
+                      const std::function<void(kel::model::KelEvent&)>& onEvent) const override;
+
+    static constexpr std::size_t kTracks = 4;
+
+private:
+    struct Walk;
+    // Walks the first track (its events handed to onEvent when given), placing the others' end
+    // markers where the merged tracks take them.
+    void walkFirstTrack(Walk& walk, const std::function<void(kel::model::KelEvent&)>* onEvent) const;
+
+    SmfBytes m_smf;
+    int m_division = 0;
+    // The MIDI track of each of channels 0-3; -1 where a channel has no messages.
+    std::array<int, 4> m_trackOf{-1, -1, -1, -1};
+    std::vector<SmfBytes> m_tracks;
+    bool m_streamable = false;
+    std::uint32_t m_lengthMs = 0;
+    std::array<std::size_t, kTracks> m_eventCounts{};
+    // The delta times of the end markers of tracks 1-3, which the first walk works out.
+    std::array<std::uint64_t, kTracks> m_endDeltas{};
 };
 
 }  // namespace kel::forge
