@@ -39,10 +39,12 @@ done
 
 mapfile -t real < <(ls "$songs"/*.mid | head -5)
 
-# Each run a child process of its own under /usr/bin/time: processor time (user + system) from the
-# system's accounting of the finished child (wait4, to the microsecond; time's own few hundred
-# microseconds on both sides), peak resident memory from time (a child forked from python would
-# start from python's own peak, about 10 MiB).
+# Each run twice, a child process of its own each time: processor time (user + system) from the
+# system's accounting of the finished child started straight from here (wait4, to the
+# microsecond), peak resident memory from a second run under /usr/bin/time (a child forked from
+# python would start from python's own peak, about 10 MiB). Processor time is not taken from the
+# run under time: time's own start and wait (about 4 ms on this machine, more than a 10,000-event
+# build's own work) would be counted on both sides.
 python3 - "$work" "$cli" "$convert" "$rounds" "${real[@]}" <<'PY'
 import os, statistics, subprocess, sys
 from collections import defaultdict
@@ -50,11 +52,14 @@ work, cli, convert, rounds, real = sys.argv[1], sys.argv[2], sys.argv[3], int(sy
 runs = defaultdict(list)
 def run(name, size, *command):
     peak = work + "/peak"
-    child = subprocess.Popen(("/usr/bin/time", "-f", "%M", "-o", peak) + command, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
-        sys.exit("build-compare.sh: %s failed: %s" % (name, " ".join(command)))
+    def finished(child):
+        _, status, usage = os.wait4(child.pid, 0)
+        if status != 0:
+            sys.exit("build-compare.sh: %s failed: %s" % (name, " ".join(command)))
+        return usage
+    usage = finished(subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    finished(subprocess.Popen(("/usr/bin/time", "-f", "%M", "-o", peak) + command, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL))
     runs[(name, size)].append((usage.ru_utime + usage.ru_stime, int(open(peak).read().split()[-1])))
 def song(events, suffix):
     return "%s/song-%d.%s" % (work, events, suffix)
